@@ -83,8 +83,8 @@ public:
     // Line `index` (0-based, below size()).
     std::string_view operator[](std::size_t index) const noexcept
     {
-        const Line& line = blocks_[index >> kBlockShift][index & (kLinesPerBlock - 1)];
-        return {line.data, line.size};
+        const Line* at = line(index);
+        return {at->data, at->size};
     }
     const_iterator begin() const noexcept { return {this, 0}; }
     const_iterator end() const noexcept { return {this, size_}; }
@@ -102,16 +102,28 @@ private:
         const char* data;
         std::size_t size;
     };
-    static constexpr unsigned kBlockShift = 16;
+    // Memory in 2 MiB pieces, aligned so that the kernel can back each with
+    // one huge page: page faults would otherwise cost more than the scan.
+    struct FreeRegion {
+        void operator()(void* p) const noexcept;
+    };
+    using Region = std::unique_ptr<char[], FreeRegion>;
+    static constexpr std::size_t kRegionSize = std::size_t{2} << 20;
+    static constexpr unsigned kBlockShift = 17;
     static constexpr std::size_t kLinesPerBlock = std::size_t{1} << kBlockShift;
-    static constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+    static_assert(kLinesPerBlock * sizeof(Line) == kRegionSize);
+    static Region allocateRegion(std::size_t bytes);
 
     char* reserveText(std::size_t n);
+    const Line* line(std::size_t index) const noexcept
+    {
+        return reinterpret_cast<const Line*>(blocks_[index >> kBlockShift].get()) + (index & (kLinesPerBlock - 1));
+    }
 
-    std::vector<std::unique_ptr<Line[]>> blocks_;
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    std::vector<std::size_t> chunkSizes_;
-    char* chunkFree_ = nullptr;    // next free byte of the newest chunk
+    std::vector<Region> blocks_;
+    std::vector<Region> chunks_;
+    std::uint64_t chunkBytes_ = 0; // bytes held by chunks_
+    char* chunkFree_ = nullptr;    // next free byte of the newest regular chunk
     std::size_t chunkLeft_ = 0;    // free bytes left in it
     std::size_t size_ = 0;
     std::uint64_t textSize_ = 0;

@@ -77,30 +77,74 @@ inline char extensionOf(unsigned char b)
     return t >= 0x20 ? static_cast<char>(t) : 0;
 }
 
-// Bit i set when byte i of the 64 is printable (0x20-0x7F).
-inline std::uint64_t printableMask(const unsigned char* p)
+// Bit i set when byte i of the 64 is printable (0x20-0x7F), or, with
+// `flip` 0x80, when it is a high byte that adds a character to an open run
+// (0xA0-0xFF: its low seven bits are 0x20-0x7F).
+inline std::uint64_t byteMask(const unsigned char* p, unsigned char flip)
 {
 #if defined(__SSE2__)
     // As signed bytes, exactly 0x20-0x7F are greater than 0x1F.
     const __m128i limit = _mm_set1_epi8(0x1F);
+    const __m128i toggle = _mm_set1_epi8(static_cast<char>(flip));
     auto part = [&](int i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), toggle);
         return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, limit))));
     };
     return part(0) | (part(1) << 16) | (part(2) << 32) | (part(3) << 48);
 #else
     std::uint64_t mask = 0;
     for (std::size_t i = 0; i < kWord; ++i)
-        mask |= std::uint64_t{isPrintable(p[i])} << i;
+        mask |= std::uint64_t{isPrintable(p[i] ^ flip)} << i;
     return mask;
 #endif
 }
 
+// Two adjacent words as one 128-bit mask: `high` the current word, `low` the
+// word before it. Shifting towards higher bits carries bits of `low` into
+// `high`, so tests that look up to 64 bytes back stay exact across words.
+struct WordPair {
+    std::uint64_t high;
+    std::uint64_t low;
+
+    // Shifted towards higher positions by `n` (0-64); only the high word.
+    std::uint64_t shiftedHigh(unsigned n) const
+    {
+        if (n == 0)
+            return high;
+        if (n == kWord)
+            return low;
+        return (high << n) | (low >> (kWord - n));
+    }
+    WordPair operator&(const WordPair& o) const { return {high & o.high, low & o.low}; }
+    WordPair shifted(unsigned n) const { return {shiftedHigh(n), n == kWord ? 0 : low << n}; }
+};
+
+// Which runs the word scan must look at, for one Tolerance. The scan only
+// looks 64 bytes back, so longer Tolerances make longer runs candidates that
+// endRun measures exactly.
+struct RunLengths {
+    unsigned shortLength = 0; // such a run is delivered if a high byte adds a character
+    bool fullExtra = false;   // otherwise it needs one character more
+    unsigned steps[8] = {};   // shifts that build a run of shortLength out of runs of 1
+    unsigned stepCount = 0;
+
+    constexpr explicit RunLengths(std::int64_t tolerance)
+    {
+        const std::int64_t full = std::clamp<std::int64_t>(tolerance, 1, kWord);
+        shortLength = static_cast<unsigned>(std::clamp<std::int64_t>(tolerance - 1, 0, kWord));
+        fullExtra = static_cast<unsigned>(full) > shortLength;
+        for (unsigned have = 1; have < shortLength;) {
+            const unsigned step = std::min(have, shortLength - have);
+            steps[stepCount++] = step;
+            have += step;
+        }
+    }
+};
+
 class RunScanner {
 public:
     RunScanner(std::int32_t tolerance, ScanResult& result)
-        : tolerance_(tolerance), minCandidate_(tolerance > 1 ? std::min<std::int64_t>(tolerance - 1, kWord) : 1),
-          result_(result)
+        : tolerance_(tolerance), result_(result), lengths_(tolerance), scanGroup_(groupScanner(tolerance))
     {
     }
 
@@ -118,95 +162,135 @@ public:
                 std::memset(block + size, 'A', kWord - size % kWord);
                 ++words;
             }
-            scanWords(block, words);
+            for (std::size_t w = 0; w < words; w += kGroupWords)
+                (this->*scanGroup_)(block, w, std::min(kGroupWords, words - w));
         }
-        if (openLength_ > 0 && !last) {
-            const std::size_t inBlock = std::min<std::uint64_t>(openLength_ - pending_.size(), size);
-            appendConverted(pending_, block + size - inBlock, inBlock);
-        }
+        if (last)
+            return;
+        // Keep the characters of the run still open for the next block.
+        const auto blockSize = static_cast<std::int64_t>(size);
+        if (runStart_ >= 0)
+            pending_.clear();
+        const std::int64_t from = std::max<std::int64_t>(runStart_, 0);
+        appendConverted(pending_, block + from, static_cast<std::size_t>(blockSize - from));
+        runStart_ -= blockSize;
     }
 
 private:
+    static constexpr std::size_t kGroupWords = 64; // one bit each in a mask
+
     // Tolerance of 0 or less: every terminator delivers, so each byte counts.
     void scanEveryByte(const unsigned char* block, std::size_t size)
     {
         for (std::size_t i = 0; i < size; ++i) {
             if (isPrintable(block[i]))
-                ++openLength_;
-            else if (openLength_ > 0)
-                endRun(block, i);
+                continue;
+            const auto end = static_cast<std::int64_t>(i);
+            if (end > runStart_)
+                endRun(block, runStart_, end);
             else
                 result_.AllStrings.push_back({});
+            runStart_ = end + 1;
         }
     }
 
-    void scanWords(const unsigned char* block, std::size_t words)
+    using GroupScanner = void (RunScanner::*)(const unsigned char*, std::size_t, std::size_t);
+
+    // The usual small Tolerances get a scan with their shifts built in.
+    static GroupScanner groupScanner(std::int32_t tolerance)
     {
-        for (std::size_t w = 0; w < words; ++w) {
-            const std::size_t base = w * kWord;
-            const std::uint64_t printable = printableMask(block + base);
-            const std::uint64_t other = ~printable;
-            if (other == 0) {
-                openLength_ += kWord;
-                continue;
+        static constexpr GroupScanner fixed[] = {
+            &RunScanner::scanGroup<1>, &RunScanner::scanGroup<2>, &RunScanner::scanGroup<3>,
+            &RunScanner::scanGroup<4>, &RunScanner::scanGroup<5>, &RunScanner::scanGroup<6>,
+            &RunScanner::scanGroup<7>, &RunScanner::scanGroup<8>, &RunScanner::scanGroup<9>,
+        };
+        if (tolerance >= 1 && tolerance <= static_cast<std::int32_t>(std::size(fixed)))
+            return fixed[tolerance - 1];
+        return &RunScanner::scanGroup<0>;
+    }
+
+    // Tolerance of 1 or more (FixedTolerance, or lengths_ when it is 0).
+    // First the masks of a group of words are made without branches; then
+    // only the ends of runs long enough to matter are visited.
+    template <int FixedTolerance>
+    void scanGroup(const unsigned char* block, std::size_t firstWord, std::size_t count)
+    {
+        static constexpr RunLengths fixedLengths(FixedTolerance);
+        const RunLengths& lengths = FixedTolerance > 0 ? fixedLengths : lengths_;
+        std::uint64_t others[kGroupWords];
+        std::uint64_t candidates[kGroupWords];
+        std::uint64_t wordsWithCandidates = 0; // bit i: candidates[i] != 0
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* bytes = block + (firstWord + i) * kWord;
+            const WordPair printable{byteMask(bytes, 0), previousPrintable_};
+            const std::uint64_t adds = byteMask(bytes, 0x80);
+            // Bit p: the lengths.shortLength bytes ending at p are printable.
+            WordPair longRuns{~std::uint64_t{0}, ~std::uint64_t{0}};
+            if (lengths.shortLength > 0) {
+                longRuns = printable;
+                for (unsigned s = 0; s < lengths.stepCount; ++s)
+                    longRuns = longRuns & longRuns.shifted(lengths.steps[s]);
             }
-            // The run open since an earlier word ends at the first
-            // non-printable byte.
-            const unsigned first = std::countr_zero(other);
-            std::uint64_t ends = other & (printable << 1);
-            if (openLength_ > 0) {
-                openLength_ += first;
-                if (openLength_ >= static_cast<std::uint64_t>(minCandidate_))
-                    endRun(block, base + first);
-                else
-                    openLength_ = 0;
-                pending_.clear();
-                ends &= ~(std::uint64_t{1} << first);
+            WordPair fullRuns = longRuns;
+            if (lengths.fullExtra)
+                fullRuns = longRuns & printable.shifted(lengths.shortLength);
+            const std::uint64_t ends = ~printable.high & printable.shiftedHigh(1);
+            candidates[i] = ends & (fullRuns.shiftedHigh(1) | (longRuns.shiftedHigh(1) & adds));
+            others[i] = ~printable.high;
+            wordsWithCandidates |= std::uint64_t{candidates[i] != 0} << i;
+            previousPrintable_ = printable.high;
+        }
+        // Walking the set bits, not every word, spares a mispredicted branch
+        // per word.
+        for (std::uint64_t w = wordsWithCandidates; w != 0; w &= w - 1) {
+            const unsigned i = std::countr_zero(w);
+            for (std::uint64_t c = candidates[i]; c != 0; c &= c - 1) {
+                const unsigned bit = std::countr_zero(c);
+                endRun(block, runStartBefore(others, i, bit, firstWord), static_cast<std::int64_t>((firstWord + i) * kWord + bit));
             }
-            if (ends != 0) {
-                // Keep only ends that follow at least minCandidate_ printable
-                // bytes of this word: bit p of `longRuns` says bytes
-                // p-k+1..p are all printable.
-                std::uint64_t longRuns = printable;
-                for (std::int64_t have = 1; have < minCandidate_;) {
-                    const std::int64_t step = std::min(have, minCandidate_ - have);
-                    longRuns &= longRuns << step;
-                    have += step;
-                }
-                ends &= longRuns << 1;
-                while (ends != 0) {
-                    const unsigned end = std::countr_zero(ends);
-                    const std::uint64_t before = other & ((std::uint64_t{1} << end) - 1);
-                    const unsigned start = before == 0 ? 0 : 64 - std::countl_zero(before);
-                    openLength_ = end - start;
-                    endRun(block, base + end);
-                    ends &= ends - 1;
-                }
+        }
+        for (std::size_t i = count; i-- > 0;) {
+            if (others[i] != 0) {
+                runStart_ = static_cast<std::int64_t>((firstWord + i + 1) * kWord) - std::countl_zero(others[i]);
+                break;
             }
-            openLength_ = std::countl_zero(other);
         }
     }
 
-    // The open run, openLength_ characters long, ends at block[end]. Its
-    // first pending_.size() characters came from earlier blocks.
-    void endRun(const unsigned char* block, std::size_t end)
+    // Where the run ending at bit `bit` of word `i` of the group starts.
+    std::int64_t runStartBefore(const std::uint64_t* others, std::size_t i, unsigned bit, std::size_t firstWord) const
     {
-        const std::size_t inBlock = openLength_ - pending_.size();
-        const unsigned char* text = block + end - inBlock;
+        std::uint64_t before = others[i] & ((std::uint64_t{1} << bit) - 1);
+        while (before == 0) {
+            if (i == 0)
+                return runStart_;
+            before = others[--i];
+        }
+        return static_cast<std::int64_t>((firstWord + i + 1) * kWord) - std::countl_zero(before);
+    }
+
+    // The run from `start` (block-relative; below 0 it began in an earlier
+    // block and its first -start characters are pending_) ends at
+    // block[end].
+    void endRun(const unsigned char* block, std::int64_t start, std::int64_t end)
+    {
         const char extension = extensionOf(block[end]);
-        const std::uint64_t length = openLength_ + (extension != 0);
-        openLength_ = 0;
-        if (static_cast<std::int64_t>(length) >= tolerance_) {
-            if (pending_.empty() && extension == 0 && std::memchr(text, 0x7F, inBlock) == nullptr) {
-                AddFoundString({reinterpret_cast<const char*>(text), inBlock}, result_);
-            } else {
-                appendConverted(pending_, text, inBlock);
-                if (extension != 0)
-                    pending_.push_back(extension);
-                AddFoundString(pending_, result_);
-            }
+        if (end - start + (extension != 0) < tolerance_)
+            return;
+        const std::int64_t from = std::max<std::int64_t>(start, 0);
+        const unsigned char* text = block + from;
+        const auto inBlock = static_cast<std::size_t>(end - from);
+        if (start >= 0 && extension == 0 && std::memchr(text, 0x7F, inBlock) == nullptr) {
+            AddFoundString({reinterpret_cast<const char*>(text), inBlock}, result_);
+            return;
         }
-        pending_.clear();
+        scratch_.clear();
+        if (start < 0)
+            scratch_ = pending_;
+        appendConverted(scratch_, text, inBlock);
+        if (extension != 0)
+            scratch_.push_back(extension);
+        AddFoundString(scratch_, result_);
     }
 
     // 0x7F reads as a space.
@@ -218,12 +302,15 @@ private:
     }
 
     const std::int32_t tolerance_;
-    // Runs shorter than this can never be delivered (a high byte adds at
-    // most one character), so the word scan skips them.
-    const std::int64_t minCandidate_;
     ScanResult& result_;
-    std::uint64_t openLength_ = 0; // characters of the run open so far
-    std::string pending_;          // its characters from earlier blocks
+    const RunLengths lengths_;
+    const GroupScanner scanGroup_;
+    // First byte of the run open now, block-relative; negative when it began
+    // in an earlier block. Equal to the scan position when no run is open.
+    std::int64_t runStart_ = 0;
+    std::uint64_t previousPrintable_ = 0; // mask of the word before
+    std::string pending_;                 // the open run's characters from earlier blocks
+    std::string scratch_;
 };
 
 } // namespace
