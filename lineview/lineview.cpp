@@ -759,13 +759,14 @@ void LineView::mouseDoubleClickEvent(QMouseEvent* event)
     const Position at = positionAt(point);
     // The character under the pointer, not the nearest place between two.
     const qreal x = point.x() - kMarginX + horizontalScrollBar()->value();
-    const Position under{at.line, d->columnAtX(at.line, x, false)};
-    const std::string_view line = d->line(under.line);
-    Position from = d->wordAround(under, false);
-    Position to = d->wordAround(under, true);
-    if (from == to && under.column < line.size())
-        to.column = under.column + 1; // not in a word: that one character
-    d->select(from, to);
+    const std::string_view line = d->line(at.line);
+    Position under{at.line, d->columnAtX(at.line, x, false)};
+    if (under.column >= line.size() && !line.empty())
+        under.column = line.size() - 1; // past the end: the last character
+    if (under.column < line.size() && isWordChar(line[under.column]))
+        d->select(d->wordAround(under, false), d->wordAround(under, true));
+    else // not in a word: that one character
+        d->select(under, {under.line, std::min(under.column + 1, line.size())});
     d->dragging = true;
     d->dragPoint = point;
     d->sinceDoubleClick.start();
