@@ -17,8 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace harvest {
@@ -77,51 +77,92 @@ inline char extensionOf(unsigned char b)
     return t >= 0x20 ? static_cast<char>(t) : 0;
 }
 
-// Bit i set when byte i of the 64 is printable (0x20-0x7F), or, with
-// `flip` 0x80, when it is a high byte that adds a character to an open run
-// (0xA0-0xFF: its low seven bits are 0x20-0x7F).
-inline std::uint64_t byteMask(const unsigned char* p, unsigned char flip)
+constexpr std::size_t kGroupWords = 64; // words scanned together: one bit each in a mask
+
+// The byte masks of a group of words: for word i, bit b of printable[i] is
+// set when its byte b is printable (0x20-0x7F), and bit b of adds[i] when it
+// is a high byte that adds a character to an open run (0xA0-0xFF: its low
+// seven bits are 0x20-0x7F). As signed bytes, exactly 0x20-0x7F are greater
+// than 0x1F; flipping bit 7 first gives the second mask.
+using GroupMasker = void (*)(const unsigned char*, std::size_t, std::uint64_t*, std::uint64_t*);
+
+#if defined(__x86_64__) || defined(__i386__)
+void maskGroupSse2(const unsigned char* bytes, std::size_t count, std::uint64_t* printable, std::uint64_t* adds)
 {
-#if defined(__SSE2__)
-    // As signed bytes, exactly 0x20-0x7F are greater than 0x1F.
     const __m128i limit = _mm_set1_epi8(0x1F);
-    const __m128i toggle = _mm_set1_epi8(static_cast<char>(flip));
-    auto part = [&](int i) {
-        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), toggle);
-        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, limit))));
-    };
-    return part(0) | (part(1) << 16) | (part(2) << 32) | (part(3) << 48);
-#else
-    std::uint64_t mask = 0;
-    for (std::size_t i = 0; i < kWord; ++i)
-        mask |= std::uint64_t{isPrintable(p[i] ^ flip)} << i;
-    return mask;
-#endif
+    const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+    for (std::size_t i = 0; i < count; ++i, bytes += kWord) {
+        std::uint64_t p = 0;
+        std::uint64_t a = 0;
+        for (unsigned part = 0; part < 4; ++part) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+            p |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, limit)))} << (16 * part);
+            a |= std::uint64_t{static_cast<std::uint16_t>(
+                     _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(v, flip), limit)))}
+                 << (16 * part);
+        }
+        printable[i] = p;
+        adds[i] = a;
+    }
 }
 
-// Two adjacent words as one 128-bit mask: `high` the current word, `low` the
-// word before it. Shifting towards higher bits carries bits of `low` into
-// `high`, so tests that look up to 64 bytes back stay exact across words.
-struct WordPair {
-    std::uint64_t high;
-    std::uint64_t low;
-
-    // Shifted towards higher positions by `n` (0-64); only the high word.
-    std::uint64_t shiftedHigh(unsigned n) const
-    {
-        if (n == 0)
-            return high;
-        if (n == kWord)
-            return low;
-        return (high << n) | (low >> (kWord - n));
+__attribute__((target("avx2"))) void maskGroupAvx2(const unsigned char* bytes, std::size_t count,
+                                                   std::uint64_t* printable, std::uint64_t* adds)
+{
+    const __m256i limit = _mm256_set1_epi8(0x1F);
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    for (std::size_t i = 0; i < count; ++i, bytes += kWord) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+        const auto p0 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(low, limit)));
+        const auto p1 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(high, limit)));
+        const auto a0 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_xor_si256(low, flip), limit)));
+        const auto a1 = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_xor_si256(high, flip), limit)));
+        printable[i] = p0 | (std::uint64_t{p1} << 32);
+        adds[i] = a0 | (std::uint64_t{a1} << 32);
     }
-    WordPair operator&(const WordPair& o) const { return {high & o.high, low & o.low}; }
-    WordPair shifted(unsigned n) const { return {shiftedHigh(n), n == kWord ? 0 : low << n}; }
-};
+}
 
-// Which runs the word scan must look at, for one Tolerance. The scan only
-// looks 64 bytes back, so longer Tolerances make longer runs candidates that
-// endRun measures exactly.
+GroupMasker chooseGroupMasker()
+{
+    return __builtin_cpu_supports("avx2") ? maskGroupAvx2 : maskGroupSse2;
+}
+#else
+void maskGroupPlain(const unsigned char* bytes, std::size_t count, std::uint64_t* printable, std::uint64_t* adds)
+{
+    for (std::size_t i = 0; i < count; ++i, bytes += kWord) {
+        std::uint64_t p = 0;
+        std::uint64_t a = 0;
+        for (std::size_t b = 0; b < kWord; ++b) {
+            p |= std::uint64_t{isPrintable(bytes[b])} << b;
+            a |= std::uint64_t{isPrintable(bytes[b] ^ 0x80)} << b;
+        }
+        printable[i] = p;
+        adds[i] = a;
+    }
+}
+
+GroupMasker chooseGroupMasker()
+{
+    return maskGroupPlain;
+}
+#endif
+
+// `word` shifted towards higher positions by `n` (0-64), the bits shifted in
+// coming from `before`, the same mask of the word before: runs are tracked
+// across words as if the masks were one long bit string.
+inline std::uint64_t shiftIn(std::uint64_t word, std::uint64_t before, unsigned n)
+{
+    if (n == 0)
+        return word;
+    if (n >= kWord)
+        return before;
+    return (word << n) | (before >> (kWord - n));
+}
+
+// Which runs the word scan must look at, for one Tolerance. Lengths are
+// capped at 64, so that longer Tolerances make every run of 64 and more a
+// candidate, which endRun measures exactly.
 struct RunLengths {
     unsigned shortLength = 0; // such a run is delivered if a high byte adds a character
     bool fullExtra = false;   // otherwise it needs one character more
@@ -177,7 +218,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kGroupWords = 64; // one bit each in a mask
 
     // Tolerance of 0 or less: every terminator delivers, so each byte counts.
     void scanEveryByte(const unsigned char* block, std::size_t size)
@@ -217,29 +257,38 @@ private:
     {
         static constexpr RunLengths fixedLengths(FixedTolerance);
         const RunLengths& lengths = FixedTolerance > 0 ? fixedLengths : lengths_;
+        std::uint64_t printables[kGroupWords];
+        std::uint64_t addsMasks[kGroupWords];
+        maskGroup_(block + firstWord * kWord, count, printables, addsMasks);
         std::uint64_t others[kGroupWords];
         std::uint64_t candidates[kGroupWords];
         std::uint64_t wordsWithCandidates = 0; // bit i: candidates[i] != 0
+        Carry carry = carry_; // a local copy stays in registers
         for (std::size_t i = 0; i < count; ++i) {
-            const unsigned char* bytes = block + (firstWord + i) * kWord;
-            const WordPair printable{byteMask(bytes, 0), previousPrintable_};
-            const std::uint64_t adds = byteMask(bytes, 0x80);
+            const std::uint64_t printable = printables[i];
+            const std::uint64_t adds = addsMasks[i];
             // Bit p: the lengths.shortLength bytes ending at p are printable.
-            WordPair longRuns{~std::uint64_t{0}, ~std::uint64_t{0}};
+            std::uint64_t longRuns = ~std::uint64_t{0};
             if (lengths.shortLength > 0) {
                 longRuns = printable;
-                for (unsigned s = 0; s < lengths.stepCount; ++s)
-                    longRuns = longRuns & longRuns.shifted(lengths.steps[s]);
+                for (unsigned s = 0; s < lengths.stepCount; ++s) {
+                    const std::uint64_t before = carry.stages[s];
+                    carry.stages[s] = longRuns;
+                    longRuns &= shiftIn(longRuns, before, lengths.steps[s]);
+                }
             }
-            WordPair fullRuns = longRuns;
+            std::uint64_t fullRuns = longRuns;
             if (lengths.fullExtra)
-                fullRuns = longRuns & printable.shifted(lengths.shortLength);
-            const std::uint64_t ends = ~printable.high & printable.shiftedHigh(1);
-            candidates[i] = ends & (fullRuns.shiftedHigh(1) | (longRuns.shiftedHigh(1) & adds));
-            others[i] = ~printable.high;
+                fullRuns &= shiftIn(printable, carry.printable, lengths.shortLength);
+            const std::uint64_t ends = ~printable & shiftIn(printable, carry.printable, 1);
+            candidates[i] = ends & (shiftIn(fullRuns, carry.fullRuns, 1) | (shiftIn(longRuns, carry.longRuns, 1) & adds));
+            others[i] = ~printable;
             wordsWithCandidates |= std::uint64_t{candidates[i] != 0} << i;
-            previousPrintable_ = printable.high;
+            carry.printable = printable;
+            carry.longRuns = longRuns;
+            carry.fullRuns = fullRuns;
         }
+        carry_ = carry;
         // Walking the set bits, not every word, spares a mispredicted branch
         // per word.
         for (std::uint64_t w = wordsWithCandidates; w != 0; w &= w - 1) {
@@ -305,10 +354,17 @@ private:
     ScanResult& result_;
     const RunLengths lengths_;
     const GroupScanner scanGroup_;
+    const GroupMasker maskGroup_ = chooseGroupMasker();
     // First byte of the run open now, block-relative; negative when it began
     // in an earlier block. Equal to the scan position when no run is open.
     std::int64_t runStart_ = 0;
-    std::uint64_t previousPrintable_ = 0; // mask of the word before
+    // The masks of the word scanned last.
+    struct Carry {
+        std::uint64_t printable = 0;
+        std::uint64_t stages[8] = {}; // longRuns before each step
+        std::uint64_t longRuns = 0;
+        std::uint64_t fullRuns = 0;
+    } carry_;
     std::string pending_;                 // the open run's characters from earlier blocks
     std::string scratch_;
 };
