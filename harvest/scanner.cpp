@@ -125,7 +125,11 @@ __attribute__((target("avx2"))) void maskGroupAvx2(const unsigned char* bytes, s
 
 GroupMasker chooseGroupMasker()
 {
+#if defined(QUELVAR_HARVEST_SSE2_ONLY) // lets the tests check the SSE2 path too
+    return maskGroupSse2;
+#else
     return __builtin_cpu_supports("avx2") ? maskGroupAvx2 : maskGroupSse2;
+#endif
 }
 #else
 void maskGroupPlain(const unsigned char* bytes, std::size_t count, std::uint64_t* printable, std::uint64_t* adds)
