@@ -553,6 +553,16 @@ private slots:
             const Position back = view->positionAt(placePoint(view, {1, column}) + QPoint(1, 0));
             QCOMPARE(back, (Position{1, column}));
         }
+        // Distances along the line match the font's own measure, also where
+        // the pane measures from a kept mark instead of the line start.
+        const QFontMetricsF metrics(paintFont(*view));
+        for (std::size_t column : {std::size_t{4096}, std::size_t{8192}, std::size_t{1200000}}) {
+            const std::size_t from = column - 5;
+            const std::size_t to = column + 7;
+            const int distance = view->pointForPosition({1, to}).x() - view->pointForPosition({1, from}).x();
+            const qreal expected = metrics.horizontalAdvance(QString::fromStdString(huge.substr(from, to - from)));
+            QVERIFY2(std::abs(distance - expected) <= 1, qPrintable(QStringLiteral("%1: %2 against %3").arg(column).arg(distance).arg(expected)));
+        }
         // Up keeps the x even from far out on the long line.
         view->setCaretPosition({1, 3});
         QTest::keyClick(view, Qt::Key_Up);
