@@ -1,0 +1,328 @@
+// The printable-run scanner: its rules on small files, and the engine held
+// against the byte-at-a-time reference on many generated files.
+#include "harvest/harvest.h"
+#include "reference.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::Bytes;
+using testsupport::Lines;
+using testsupport::SameLines;
+using testsupport::TempDir;
+using testsupport::ToBytes;
+using testsupport::WriteFile;
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+struct ScanCase {
+    const char* what;
+    std::string bytes;
+    std::int32_t tolerance;
+    std::vector<std::string> allStrings;
+    std::vector<std::string> creditLines = {};
+};
+
+using namespace std::string_literals;
+
+TEST(ExtractRuns, FollowsTheRunRules)
+{
+    const std::vector<ScanCase> cases = {
+        {"empty file", "", 5, {}},
+        {"run of Tolerance", "HELLO\0"s, 5, {"HELLO"}},
+        {"run one short", "HELL\0"s, 5, {}},
+        {"open at the end", "HELLO", 5, {}},
+        {"open at the end, Tolerance 0", "\0HELLO"s, 0, {""}},
+        {"bit-7 last char delivers at once", "HELL\xCFXYZAB\0"s, 5, {"HELLO", "XYZAB"}},
+        {"bit-7 char counts toward Tolerance", "ABC\xC4\0"s, 5, {}},
+        {"high byte never starts a run", "\xC8""ELLO\0"s, 5, {}},
+        {"0xFF adds a space", "ABCD\xFF\0"s, 5, {"ABCD"}},
+        {"0xA0 adds a space", "ABCD\xA0X\0"s, 5, {"ABCD"}},
+        {"high byte over a control code adds nothing", "ABCD\x8A\0"s, 5, {}},
+        {"0x80 ends a run without a char", "ABCDE\x80\0"s, 5, {"ABCDE"}},
+        {"0x7F reads as a space", "AB\x7F""CDE\0"s, 5, {"AB CDE"}},
+        {"0x7F counts as a char", "\x7F""ABCD\0"s, 5, {"ABCD"}},
+        {"0x7F alone", "\x7F\x7F\x7F\x7F\x7F\0"s, 5, {""}},
+        {"ten spaces", "          \0"s, 5, {""}},
+        {"0x1F ends, 0x20 does not", "AB CD\x1F""EFGHI\x01"s, 5, {"AB CD", "EFGHI"}},
+        {"Tolerance 4 with a bit-7 char", "ABC\xC4""EFGH\0"s, 4, {"ABCD", "EFGH"}},
+        {"Tolerance 0 delivers empty runs", "\0\0AB\0"s, 0, {"", "", "AB"}},
+        {"Tolerance 0 after a bit-7 end", "ABCD\xC5\xC6\0"s, 0, {"ABCDE", "", ""}},
+        {"Tolerance 0, high byte over control", "AB\x8D""CD\0"s, 0, {"AB", "CD"}},
+        {"Tolerance 1", "\0A\0\0BC\xC4\0"s, 1, {"A", "BCD"}},
+        {"lowest Tolerance", "\xC8\0A"s, kMin, {"", ""}},
+        {"negative Tolerance", "A\x80\x80"s, -1, {"A", ""}},
+        {"highest Tolerance", "HELLO WORLD\0"s, kMax, {}},
+        {"too much punctuation", "a.b.c\0ab.cd\0"s, 5, {"ab.cd"}},
+        {"credit line", "\0  Cracked  by Bill \xA0\0"s, 5, {"Cracked  by Bill"}, {"Cracked by Bill"}},
+        {"credit with a bit-7 end", "\x01(C) 1982 ACME Lt\xE4Start\0"s, 5, {"(C) 1982 ACME Ltd", "Start"},
+         {"(C) 1982 ACME Ltd"}},
+    };
+    TempDir dir;
+    const auto file = dir / "case.bin";
+    for (const ScanCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", Tolerance " + std::to_string(c.tolerance));
+        WriteFile(file, ToBytes(c.bytes));
+        harvest::ScanResult result;
+        harvest::ExtractRuns(file, c.tolerance, result);
+        EXPECT_EQ(Lines(result.AllStrings), c.allStrings);
+        EXPECT_EQ(Lines(result.CreditLines), c.creditLines);
+    }
+}
+
+TEST(ExtractRuns, ClearsEarlierResultsFirst)
+{
+    TempDir dir;
+    harvest::ScanResult result;
+    result.AllStrings.push_back("old line");
+    result.CreditLines.push_back("old credit by me");
+
+    WriteFile(dir / "empty.bin", {});
+    harvest::ExtractRuns(dir / "empty.bin", 5, result);
+    EXPECT_TRUE(result.AllStrings.empty());
+    EXPECT_TRUE(result.CreditLines.empty());
+
+    WriteFile(dir / "one.bin", ToBytes("\0written by me\0"s));
+    harvest::ExtractRuns(dir / "one.bin", 5, result);
+    harvest::ExtractRuns(dir / "one.bin", 5, result);
+    EXPECT_EQ(Lines(result.AllStrings), std::vector<std::string>{"written by me"});
+    EXPECT_EQ(Lines(result.CreditLines), std::vector<std::string>{"written by me"});
+}
+
+// ---------------------------------------------------------------------------
+// Differential tests: generated files, every Tolerance below, engine and
+// reference must give identical lists.
+
+const std::vector<std::int32_t> kTolerances = {kMin, -1, 0, 1, 2, 3, 4, 5, 8, 63, 64, 65, 66, 100, 300000, kMax};
+
+// The engine reads in blocks of this many bytes and looks at 64 at a time.
+constexpr std::size_t kBlock = 256 * 1024;
+
+using Rng = std::mt19937_64;
+
+std::size_t below(Rng& rng, std::size_t n)
+{
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+}
+
+// One text character: letters mostly, some spaces, digits, punctuation,
+// the odd 0x7F.
+unsigned char textChar(Rng& rng, unsigned punctuationPercent)
+{
+    static const std::string punctuation = "!\"#$%^&'()+,-./:;<=>?@[\\]_~`{}|*";
+    const std::size_t roll = below(rng, 100);
+    if (roll < punctuationPercent)
+        return static_cast<unsigned char>(punctuation[below(rng, punctuation.size())]);
+    if (roll < punctuationPercent + 12)
+        return ' ';
+    if (roll < punctuationPercent + 14)
+        return 0x7F;
+    if (roll < punctuationPercent + 20)
+        return static_cast<unsigned char>('0' + below(rng, 10));
+    return static_cast<unsigned char>((below(rng, 2) ? 'a' : 'A') + below(rng, 26));
+}
+
+// A byte that ends a run: controls, high bytes over printable, control and
+// 0x7F low bits.
+unsigned char terminator(Rng& rng)
+{
+    static const unsigned char fixed[] = {0x00, 0x0D, 0x1F, 0x80, 0x8A, 0x9F, 0xA0, 0xC5, 0xE4, 0xFE, 0xFF};
+    if (below(rng, 3) == 0)
+        return static_cast<unsigned char>(0x80 + below(rng, 128));
+    return fixed[below(rng, sizeof fixed)];
+}
+
+void appendText(Rng& rng, Bytes& out, std::size_t length, unsigned punctuationPercent)
+{
+    for (std::size_t i = 0; i < length; ++i)
+        out.push_back(textChar(rng, punctuationPercent));
+}
+
+// Runs of geometric-ish lengths around `meanRun`, each ended by a terminator.
+void appendRuns(Rng& rng, Bytes& out, std::size_t size, std::size_t meanRun, unsigned punctuationPercent)
+{
+    while (out.size() < size) {
+        appendText(rng, out, below(rng, 2 * meanRun + 1), punctuationPercent);
+        out.push_back(terminator(rng));
+        if (below(rng, 4) == 0) // runs of terminators too
+            out.push_back(terminator(rng));
+    }
+    out.resize(size);
+}
+
+std::vector<Bytes> randomBytes(Rng& rng)
+{
+    Bytes bytes(1 << 20);
+    for (auto& b : bytes)
+        b = static_cast<unsigned char>(rng());
+    return {bytes};
+}
+
+std::vector<Bytes> sparseText(Rng& rng)
+{
+    Bytes bytes;
+    appendRuns(rng, bytes, 3 * kBlock + 1000 + below(rng, 64), 40, 4);
+    Bytes shorter;
+    appendRuns(rng, shorter, 2 * kBlock + 7, 8, 4);
+    return {bytes, shorter};
+}
+
+std::vector<Bytes> punctuationHeavy(Rng& rng)
+{
+    Bytes bytes;
+    appendRuns(rng, bytes, kBlock + 4321, 10, 33);
+    return {bytes};
+}
+
+// Runs longer than a block, and than the largest finite Tolerance here.
+std::vector<Bytes> longRuns(Rng& rng)
+{
+    Bytes bytes;
+    for (std::size_t length : {700000u, 300000u, 299999u, 262144u, 262143u, 90000u, 300001u}) {
+        appendText(rng, bytes, length, 1);
+        bytes.push_back(terminator(rng));
+    }
+    appendText(rng, bytes, 400000, 1); // open at the end
+    Bytes allText;
+    appendText(rng, allText, 2 * kBlock + 5, 0);
+    Bytes allTextEnded = allText;
+    allTextEnded.push_back(0xC1);
+    return {bytes, allText, allTextEnded};
+}
+
+// Each block edge of these files is straddled by a run: a chosen length,
+// starting a chosen distance before the edge, ended by a chosen byte, with
+// short runs around it. Between edges lies one long run of spaces (an
+// empty line once trimmed), so the files stay quick to check at every
+// Tolerance.
+std::vector<Bytes> blockEdges(Rng& rng)
+{
+    static const std::size_t lengths[] = {1, 2, 3, 4, 5, 6, 8, 9, 63, 64, 65, 66, 67, 100, 101, 200};
+    static const unsigned char ends[] = {0x00, 0xC5, 0xFF, 0x8A, 0x80, 0xA0, 0x7F};
+    constexpr std::size_t kEdgesPerFile = 8;
+    std::vector<Bytes> files;
+    std::size_t combination = 0;
+    for (int f = 0; f < 14; ++f) {
+        Bytes bytes;
+        for (std::size_t edge = 1; edge <= kEdgesPerFile; ++edge, ++combination) {
+            const std::size_t length = lengths[combination % std::size(lengths)];
+            // From right at the edge to a whole run before it, so the run
+            // may also end exactly at the edge or just after it.
+            const std::size_t choices[] = {0, 1, 2, length / 2, length - 1, length, length + 1};
+            const std::size_t before = choices[(combination / std::size(lengths)) % std::size(choices)];
+            const std::size_t start = edge * kBlock - before;
+            bytes.resize(start - 300, ' ');
+            bytes.push_back(0x00);
+            appendRuns(rng, bytes, start - 1, 6, 3);
+            bytes.push_back(0x00);
+            appendText(rng, bytes, length, 2);
+            // 0x7F is no terminator: the run goes on into the short runs.
+            bytes.push_back(ends[combination % std::size(ends)]);
+            appendRuns(rng, bytes, bytes.size() + 300, 6, 3);
+            bytes.push_back(0x00);
+        }
+        appendRuns(rng, bytes, bytes.size() + below(rng, 200), 6, 3);
+        files.push_back(std::move(bytes));
+    }
+    return files;
+}
+
+// Runs of Tolerance-2 .. Tolerance+1 characters for many Tolerances, each
+// starting at every offset within a 64-byte word, ended by a control byte or
+// a high byte that does or does not add a character.
+std::vector<Bytes> alignedLengths(Rng& rng)
+{
+    static const unsigned char ends[] = {0x00, 0xD8, 0xFF, 0x8D};
+    Bytes bytes;
+    for (std::size_t tolerance : {1, 2, 3, 4, 5, 6, 8, 63, 64, 65, 66, 100}) {
+        for (std::size_t length = tolerance > 2 ? tolerance - 2 : 1; length <= tolerance + 1; ++length) {
+            for (unsigned char end : ends) {
+                for (std::size_t offset = 0; offset < 64; ++offset) {
+                    while (bytes.size() % 64 != offset)
+                        bytes.push_back(below(rng, 2) ? 0x00 : 0x95);
+                    appendText(rng, bytes, length, 2);
+                    bytes.push_back(end);
+                }
+            }
+        }
+    }
+    bytes.push_back(0x00);
+    return {bytes};
+}
+
+// Every length from 0 to 130 bytes text-like, and some random.
+std::vector<Bytes> tinyFiles(Rng& rng)
+{
+    std::vector<Bytes> files;
+    for (std::size_t size = 0; size <= 130; ++size) {
+        Bytes text;
+        appendRuns(rng, text, size, 6, 5);
+        files.push_back(text);
+        if (size % 4 != 1)
+            continue;
+        Bytes noise(size);
+        for (auto& b : noise)
+            b = static_cast<unsigned char>(rng());
+        files.push_back(noise);
+    }
+    return files;
+}
+
+struct Generator {
+    const char* name;
+    std::vector<Bytes> (*make)(Rng&);
+};
+
+class Differential : public ::testing::TestWithParam<Generator> {};
+
+TEST_P(Differential, EngineMatchesByteAtATimeReference)
+{
+    Rng rng(0x5eed0000u + std::hash<std::string>{}(GetParam().name) % 1000);
+    const std::vector<Bytes> files = GetParam().make(rng);
+    TempDir dir;
+    const auto path = dir / "input.bin";
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const Bytes& bytes = files[f];
+        WriteFile(path, bytes);
+        for (std::int32_t tolerance : kTolerances) {
+            SCOPED_TRACE("file " + std::to_string(f) + " of " + std::to_string(bytes.size()) + " bytes, Tolerance " +
+                         std::to_string(tolerance));
+            harvest::ScanResult expected;
+            reference::ScanBytes(bytes, tolerance, expected);
+            harvest::ScanResult actual;
+            harvest::ExtractRuns(path, tolerance, actual);
+            ASSERT_TRUE(SameLines(actual.AllStrings, expected.AllStrings));
+            ASSERT_TRUE(SameLines(actual.CreditLines, expected.CreditLines));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Differential,
+                         ::testing::Values(Generator{"RandomBytes", randomBytes}, Generator{"SparseText", sparseText},
+                                           Generator{"PunctuationHeavy", punctuationHeavy},
+                                           Generator{"LongRuns", longRuns}, Generator{"BlockEdges", blockEdges},
+                                           Generator{"AlignedLengths", alignedLengths},
+                                           Generator{"TinyFiles", tinyFiles}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The reference itself must follow the rules, or agreeing with it proves
+// nothing: a few of its delivered runs, checked by hand.
+TEST(Reference, DeliversRunsUntrimmed)
+{
+    EXPECT_EQ(reference::DeliveredRuns(ToBytes("ABCD\xFF"), 5), std::vector<std::string>{"ABCD "});
+    EXPECT_EQ(reference::DeliveredRuns(ToBytes("\x7F""AB\x8D\xC1 xy\0"s), 0),
+              (std::vector<std::string>{" AB", "", " xy"}));
+    EXPECT_EQ(reference::DeliveredRuns(ToBytes("ABC\xC4""EFGH\0IJK"s), 4), (std::vector<std::string>{"ABCD", "EFGH"}));
+    EXPECT_TRUE(reference::DeliveredRuns(ToBytes("HELLO"), kMin).empty());
+}
+
+} // namespace
