@@ -1,0 +1,626 @@
+#include "lineview/lineview.h"
+#include "mainwindow/application.h"
+#include "mainwindow/mainwindow.h"
+#include "modalcatcher.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList Lines(const harvest::LineList& list)
+{
+    QStringList lines;
+    for (std::string_view line : list)
+        lines.append(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+    return lines;
+}
+
+QString SystemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+class TestForm1 : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<ModalCatcher> catcher;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    // Drags `files` onto the window and drops them, the way the platform
+    // delivers a drop; the scan it queues has not run yet on return.
+    void deliverDrop(const QStringList& files)
+    {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls.append(QUrl::fromLocalFile(file));
+        data.setUrls(urls);
+        const QPoint at = form->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &dropped);
+        QVERIFY(dropped.isAccepted());
+        QCOMPARE(dropped.dropAction(), Qt::CopyAction);
+    }
+
+    // A drop, then the scan it queued.
+    void drop(const QStringList& files)
+    {
+        deliverDrop(files);
+        QCoreApplication::processEvents();
+    }
+
+    // After any command: the window is usable again.
+    void verifyIdle()
+    {
+        QVERIFY(form->Panel2->isVisible());
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        // Runs of 3, 5 and 7 characters and a credit line; the leading zero
+        // byte ends no run.
+        write("runs.bin", QByteArray("\0abc\0hello\0goodbye\0Written by Joe\0", 34));
+        write("other.bin", QByteArray("\x01second file text\x02", 18));
+        write("empty.bin", QByteArray());
+        QByteArray many;
+        for (int i = 0; i < 2000; ++i)
+            many += "line number " + QByteArray::number(i) + " of a long list, made by Ann" + QByteArray(40, 'x') + '\n';
+        write("many.bin", many);
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+    }
+
+    void init()
+    {
+        catcher = std::make_unique<ModalCatcher>();
+        form = std::make_unique<TForm1>();
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void cleanup()
+    {
+        form.reset();
+        // No box may go unnoticed.
+        QCOMPARE(catcher->boxes.size(), 0);
+        QCOMPARE(catcher->others, 0);
+        catcher.reset();
+    }
+
+    void startsUp()
+    {
+        QCOMPARE(form->objectName(), QString("Form1"));
+        QCOMPARE(form->windowTitle(), QString("Quelvar"));
+        QCOMPARE(form->LabeledEdit1->text(), QString("5"));
+        QVERIFY(form->Result().AllStrings.empty());
+        QVERIFY(form->Result().CreditLines.empty());
+        QCOMPARE(form->Memo1->lines(), &form->Result().AllStrings);
+        QCOMPARE(form->Memo2->lines(), &form->Result().CreditLines);
+        QVERIFY(form->CurrentFileName().isEmpty());
+        QCOMPARE(QApplication::focusWidget(), form->LabeledEdit1);
+        QVERIFY(form->acceptDrops());
+        verifyIdle();
+    }
+
+    void controlsByName()
+    {
+        const char* names[] = {"Memo1", "Panel1", "Splitter1", "Panel2", "Memo2", "ActionMainMenuBar1",
+                               "Panel3", "LabeledEdit1", "ActionToolBar1"};
+        for (const char* name : names)
+            QVERIFY2(form->findChild<QWidget*>(name), name);
+        for (const char* name : {"FileOpen1", "FileExit1", "Refresh1", "HelpContents1"})
+            QVERIFY2(form->findChild<QAction*>(name), name);
+        auto* label = form->findChild<QLabel*>("EditLabel");
+        QVERIFY(label);
+        QCOMPARE(label->text(), QString("Tolerance"));
+        QCOMPARE(label->buddy(), form->LabeledEdit1);
+        QVERIFY(label->geometry().right() < form->LabeledEdit1->geometry().left());
+    }
+
+    void actions_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QKeySequence>("shortcut");
+        QTest::addColumn<QString>("tip"); // of the toolbar button; "-" when not on the toolbar
+        QTest::newRow("Open") << "FileOpen1" << "&Open..." << QKeySequence("Ctrl+O") << "Open (Ctrl+O)";
+        QTest::newRow("Exit") << "FileExit1" << "E&xit" << QKeySequence() << "-";
+        QTest::newRow("Refresh") << "Refresh1" << "&Refresh" << QKeySequence("Ctrl+R") << "";
+        QTest::newRow("About") << "HelpContents1" << "&About" << QKeySequence() << "-";
+    }
+    void actions()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QKeySequence, shortcut);
+        QFETCH(QString, tip);
+        auto* action = form->findChild<QAction*>(name);
+        QVERIFY(action);
+        QCOMPARE(action->text(), text);
+        QCOMPARE(action->shortcut(), shortcut);
+        QVERIFY(action->isEnabled());
+        QVERIFY(!action->icon().isNull());
+        QCOMPARE(action->icon().actualSize(QSize(16, 16)), QSize(16, 16));
+        QWidget* button = form->ActionToolBar1->widgetForAction(action);
+        if (tip == "-") {
+            QVERIFY(!button);
+        } else {
+            QVERIFY(button);
+            QCOMPARE(button->toolTip(), tip);
+            QCOMPARE(static_cast<QToolButton*>(button)->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        }
+    }
+
+    void menusAndToolbar()
+    {
+        QStringList menus;
+        QStringList items;
+        for (QAction* top : form->ActionMainMenuBar1->actions()) {
+            menus.append(top->text());
+            for (QAction* item : top->menu()->actions())
+                items.append(item->isSeparator() ? QString("-") : item->objectName());
+        }
+        QCOMPARE(menus, QStringList({"&File", "&View", "&Help"}));
+        QCOMPARE(items, QStringList({"FileOpen1", "-", "FileExit1", "Refresh1", "HelpContents1"}));
+        QList<QAction*> tools = form->ActionToolBar1->actions();
+        QCOMPARE(tools, QList<QAction*>({form->FileOpen1, form->Refresh1}));
+        QVERIFY(!form->ActionToolBar1->isMovable());
+    }
+
+    void layout()
+    {
+        QCOMPARE(form->size(), QSize(459, 257));
+        QCOMPARE(form->ActionMainMenuBar1->height(), 27);
+        QCOMPARE(form->ActionToolBar1->height(), 26);
+        QCOMPARE(form->Panel1->height(), 29);
+        QCOMPARE(form->Panel1->width(), form->width());
+        QCOMPARE(form->LabeledEdit1->geometry(), QRect(56, 4, 25, 21));
+        QCOMPARE(form->Panel3->width(), 122);
+        QCOMPARE(form->Panel3->geometry().right() + 1, form->Panel1->contentsRect().right() + 1);
+        QCOMPARE(form->Splitter1->handleWidth(), 3);
+        QVERIFY(!form->Splitter1->opaqueResize());
+        QCOMPARE(form->Splitter1->widget(0), form->Memo1);
+        QCOMPARE(form->Splitter1->widget(1), form->Memo2);
+        QCOMPARE(form->Memo2->width(), 221);
+
+        // Growing the window widens Memo1 only; the bars keep their heights.
+        const int memo1Width = form->Memo1->width();
+        form->resize(form->width() + 120, form->height() + 80);
+        QTRY_COMPARE(form->Memo1->width(), memo1Width + 120);
+        QCOMPARE(form->Memo2->width(), 221);
+        QCOMPARE(form->Panel1->height(), 29);
+        QCOMPARE(form->ActionToolBar1->height(), 26);
+    }
+
+    // Dragging the splitter sets Memo2's width; a pane left narrower than 30
+    // pixels snaps shut. Memo2 keeps its width when the window grows.
+    void splitter_data()
+    {
+        QTest::addColumn<int>("pane");   // the pane dragged to `width`
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("snaps");
+        QTest::newRow("widen Memo2") << 1 << 280 << false;
+        QTest::newRow("narrow Memo2") << 1 << 70 << false;
+        QTest::newRow("Memo2 just wide enough") << 1 << 33 << false;
+        QTest::newRow("Memo2 too narrow") << 1 << 26 << true;
+        QTest::newRow("Memo1 just wide enough") << 0 << 33 << false;
+        QTest::newRow("Memo1 too narrow") << 0 << 20 << true;
+    }
+    void splitter()
+    {
+        QFETCH(int, pane);
+        QFETCH(int, width);
+        QFETCH(bool, snaps);
+        QSplitterHandle* handle = form->Splitter1->handle(1);
+        const QPoint grip(0, handle->height() / 2);
+        const QList<int> before = form->Splitter1->sizes();
+        const int total = before[0] + before[1];
+        const int dragBy = pane == 0 ? width - before[0] : before[1] - width;
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip + QPoint(dragBy / 2, 0));
+        QTest::mouseMove(handle, grip + QPoint(dragBy, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(dragBy, 0));
+
+        const QList<int> after = form->Splitter1->sizes();
+        QCOMPARE(after[0] + after[1], total);
+        if (snaps) {
+            QCOMPARE(after[pane], 0);
+        } else {
+            // Within a pixel: where the drag lands is the splitter's business.
+            QVERIFY2(qAbs(after[pane] - width) <= 1, qPrintable(QString::number(after[pane])));
+        }
+
+        const int memo2Width = after[1];
+        form->resize(form->width() + 50, form->height());
+        QTRY_COMPARE(form->Splitter1->sizes()[0] + form->Splitter1->sizes()[1], total + 50);
+        QCOMPARE(form->Splitter1->sizes()[1], memo2Width == total ? total + 50 : memo2Width);
+    }
+
+    void tabOrder()
+    {
+        QCOMPARE(QApplication::focusWidget(), form->LabeledEdit1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->Memo2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->Memo1);
+    }
+
+    void toleranceTyping_data()
+    {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("digits") << "120" << "5120";
+        QTest::newRow("letter") << "a" << "5";
+        QTest::newRow("minus") << "-" << "5";
+        QTest::newRow("plus, blank, dollar") << "+ $" << "5";
+        QTest::newRow("mixed") << "1a-2 b3" << "5123";
+    }
+    void toleranceTyping()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, text);
+        form->LabeledEdit1->end(false);
+        QTest::keyClicks(form->LabeledEdit1, keys);
+        QCOMPARE(form->LabeledEdit1->text(), text);
+    }
+
+    void tolerancePasting()
+    {
+        // Only typing is limited: a pasted text reaches the field as it is.
+        QApplication::clipboard()->setText("$1F");
+        form->LabeledEdit1->selectAll();
+        QTest::keyClick(form->LabeledEdit1, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(form->LabeledEdit1->text(), QString("$1F"));
+    }
+
+    // Both shortcuts work from the Tolerance field. Refresh without a file
+    // fails and changes nothing; a cancelled Open changes nothing either.
+    void shortcutsFromToleranceField()
+    {
+        QCOMPARE(QApplication::focusWidget(), form->LabeledEdit1);
+        QTest::keyClick(form->LabeledEdit1, Qt::Key_R, Qt::ControlModifier);
+        const QList<ShownBox> boxes = catcher->take();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QString("Select input file first."));
+        QCOMPARE(boxes[0].title, TApplication::Title());
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes[0].buttonCount, 1);
+
+        // The offscreen platform has no window manager to give the window
+        // back its activation once the box has gone.
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QCOMPARE(QApplication::focusWidget(), form->LabeledEdit1);
+        QTest::keyClick(form->LabeledEdit1, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(catcher->fileDialogs, 1);
+
+        QCOMPARE(form->windowTitle(), QString("Quelvar"));
+        QVERIFY(form->CurrentFileName().isEmpty());
+        QVERIFY(form->Result().AllStrings.empty());
+        QCOMPARE(form->LabeledEdit1->text(), QString("5"));
+        verifyIdle();
+    }
+
+    void about()
+    {
+        form->HelpContents1->trigger();
+        drop({path("runs.bin")});
+        form->HelpContents1->trigger();
+        const QList<ShownBox> boxes = catcher->take();
+        QCOMPARE(boxes.size(), 2);
+        for (const ShownBox& box : boxes) {
+            QCOMPARE(box.text, QString("No One Will Help You"));
+            QCOMPARE(box.title, TApplication::Title());
+            QCOMPARE(box.icon, QMessageBox::NoIcon);
+            QCOMPARE(box.buttonCount, 1);
+        }
+    }
+
+    void exit()
+    {
+        form->FileExit1->trigger();
+        QVERIFY(!form->isVisible());
+    }
+
+    // The dialog offers ZX Spectrum files first, whatever their letter case,
+    // and opens again on the last file's folder.
+    void openDialog()
+    {
+        QTemporaryDir tapes;
+        QVERIFY(tapes.isValid());
+        for (const char* name : {"GAME.TAP", "demo.tzx", "Disk.Trd", "notes.txt", "noext"}) {
+            QFile file(tapes.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("\0Cracked by Bill\0", 17));
+        }
+        QStringList filters;
+        QString selectedFilter;
+        QStringList shownFilters;
+        QStringList listed;
+        catcher->onFileDialog = [&](QFileDialog* dialog) {
+            filters = dialog->nameFilters();
+            selectedFilter = dialog->selectedNameFilter();
+            if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo"))
+                for (int i = 0; i < types->count(); ++i)
+                    shownFilters.append(types->itemText(i));
+            dialog->setDirectory(tapes.path());
+            auto* view = dialog->findChild<QListView*>("listView");
+            auto names = [&] {
+                QStringList found;
+                if (view && view->model())
+                    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                        found.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+                found.sort();
+                return found;
+            };
+            (void)QTest::qWaitFor([&] { return names().size() >= 3; }, 5000);
+            QTest::qWait(50); // let a late-listed file show up too
+            listed = names();
+            // As a user would: type the name, press Enter.
+            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+                name->setText("GAME.TAP");
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+            if (dialog->isVisible())
+                dialog->reject();
+        };
+        form->FileOpen1->trigger();
+        QCOMPARE(catcher->fileDialogs, 1);
+        QCOMPARE(filters.size(), 2);
+        QVERIFY(filters[0].startsWith("ZX Spectrum files ("));
+        QVERIFY(filters[1].startsWith("Any file ("));
+        QCOMPARE(shownFilters, QStringList({"ZX Spectrum files", "Any file"}));
+        QCOMPARE(selectedFilter, QString("ZX Spectrum files"));
+        QCOMPARE(listed, QStringList({"Disk.Trd", "GAME.TAP", "demo.tzx"}));
+
+        QCOMPARE(form->windowTitle(), QString("Quelvar - GAME.TAP"));
+        QCOMPARE(form->CurrentFileName(), tapes.filePath("GAME.TAP"));
+        QCOMPARE(Lines(form->Result().AllStrings), QStringList({"Cracked by Bill"}));
+        QCOMPARE(Lines(form->Result().CreditLines), QStringList({"Cracked by Bill"}));
+        verifyIdle();
+
+        // Reopened: the same dialog, on the folder; cancelling keeps all.
+        QString reopenedIn;
+        catcher->onFileDialog = [&](QFileDialog* dialog) {
+            reopenedIn = dialog->directory().absolutePath();
+            dialog->reject();
+        };
+        form->FileOpen1->trigger();
+        QCOMPARE(catcher->fileDialogs, 2);
+        QCOMPARE(reopenedIn, QDir(tapes.path()).absolutePath());
+        QCOMPARE(form->windowTitle(), QString("Quelvar - GAME.TAP"));
+        QCOMPARE(form->CurrentFileName(), tapes.filePath("GAME.TAP"));
+        QCOMPARE(form->Result().AllStrings.size(), std::size_t{1});
+    }
+
+    void tolerance_data()
+    {
+        QTest::addColumn<QString>("tolerance");
+        QTest::addColumn<QStringList>("all");
+        const QStringList credit{"Written by Joe"};
+        QTest::newRow("5") << "5" << QStringList{"hello", "goodbye", "Written by Joe"};
+        QTest::newRow("8") << "8" << credit;
+        QTest::newRow("007 reads as 7") << "007" << QStringList{"goodbye", "Written by Joe"};
+        QTest::newRow("pasted hex $8") << "$8" << credit;
+        QTest::newRow("0 lists every run, empty ones too")
+            << "0" << QStringList{"", "abc", "hello", "goodbye", "Written by Joe"};
+        QTest::newRow("negative works as 0")
+            << "-3" << QStringList{"", "abc", "hello", "goodbye", "Written by Joe"};
+        QTest::newRow("longer than any run") << "99" << QStringList{};
+    }
+    void tolerance()
+    {
+        QFETCH(QString, tolerance);
+        QFETCH(QStringList, all);
+        form->LabeledEdit1->setText(tolerance);
+        drop({path("runs.bin")});
+        QCOMPARE(form->windowTitle(), QString("Quelvar - runs.bin"));
+        QCOMPARE(Lines(form->Result().AllStrings), all);
+        QCOMPARE(Lines(form->Result().CreditLines),
+                 all.contains("Written by Joe") ? QStringList{"Written by Joe"} : QStringList{});
+        verifyIdle();
+    }
+
+    // Refresh rescans the same file with the Tolerance now in the field.
+    void refreshAppliesNewTolerance()
+    {
+        drop({path("runs.bin")});
+        QCOMPARE(form->Result().AllStrings.size(), std::size_t{3});
+        form->LabeledEdit1->setText("8");
+        form->Refresh1->trigger();
+        QCOMPARE(Lines(form->Result().AllStrings), QStringList({"Written by Joe"}));
+        QCOMPARE(Lines(form->Result().CreditLines), QStringList({"Written by Joe"}));
+        QCOMPARE(form->windowTitle(), QString("Quelvar - runs.bin"));
+        verifyIdle();
+    }
+
+    // A failed scan names the new file in the caption, keeps the previous
+    // results, leaves the window usable, and Refresh tries the same again.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("tolerance");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("message");
+        const QString missing = path("gone.tap");
+        const QString markup = path("<b>x</b> &amp; y.tap");
+        const QString folder = path("folder");
+        const QString locked = path("locked.bin");
+        QTest::newRow("empty Tolerance") << "" << path("other.bin") << "'' is not a valid integer value.";
+        QTest::newRow("Tolerance too large")
+            << "2147483648" << path("other.bin") << "'2147483648' is not a valid integer value.";
+        QTest::newRow("pasted non-number") << "5x" << path("other.bin") << "'5x' is not a valid integer value.";
+        QTest::newRow("missing file")
+            << "5" << missing << "Cannot open file \"" + missing + "\". " + SystemText(ENOENT) + ".";
+        QTest::newRow("markup in the name")
+            << "5" << markup << "Cannot open file \"" + markup + "\". " + SystemText(ENOENT) + ".";
+        QTest::newRow("folder") << "5" << folder
+                                << "Cannot open file \"" + folder + "\". " + SystemText(EISDIR) + ".";
+        QTest::newRow("held by another program")
+            << "5" << locked << "Cannot open file \"" + locked + "\". " + SystemText(EWOULDBLOCK) + ".";
+    }
+    void failures()
+    {
+        QFETCH(QString, tolerance);
+        QFETCH(QString, target);
+        QFETCH(QString, message);
+        write("locked.bin", "locked text\n");
+        const int lockFd = ::open(QFile::encodeName(path("locked.bin")).constData(), O_RDONLY);
+        QVERIFY(lockFd >= 0);
+        QCOMPARE(::flock(lockFd, LOCK_EX), 0);
+        const auto unlock = qScopeGuard([lockFd] { ::close(lockFd); });
+
+        drop({path("runs.bin")});
+        const QStringList before = Lines(form->Result().AllStrings);
+        QCOMPARE(before.size(), 3);
+        form->Memo1->selectAll();
+
+        form->LabeledEdit1->setText(tolerance);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt == 0)
+                drop({target});
+            else
+                form->Refresh1->trigger();
+            const QList<ShownBox> boxes = catcher->take();
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0].text, message);
+            QCOMPARE(boxes[0].title, TApplication::Title());
+            QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+            QCOMPARE(boxes[0].buttonCount, 1);
+            QCOMPARE(boxes[0].format, Qt::PlainText);
+            QCOMPARE(form->windowTitle(), "Quelvar - " + QFileInfo(target).fileName());
+            QCOMPARE(form->CurrentFileName(), target);
+            QCOMPARE(Lines(form->Result().AllStrings), before);
+            QCOMPARE(Lines(form->Result().CreditLines), QStringList({"Written by Joe"}));
+            verifyIdle();
+        }
+    }
+
+    void emptyFileEmptiesPanes()
+    {
+        drop({path("runs.bin")});
+        QVERIFY(!form->Result().AllStrings.empty());
+        drop({path("empty.bin")});
+        QCOMPARE(form->windowTitle(), QString("Quelvar - empty.bin"));
+        QVERIFY(form->Result().AllStrings.empty());
+        QVERIFY(form->Result().CreditLines.empty());
+        verifyIdle();
+    }
+
+    // However far the panes were scrolled, a scan shows their first lines
+    // with the caret at the start and nothing selected.
+    void scanShowsFirstLines()
+    {
+        drop({path("many.bin")});
+        QCOMPARE(form->Result().AllStrings.size(), std::size_t{2000});
+        QCOMPARE(form->Result().CreditLines.size(), std::size_t{2000});
+        for (LineView* memo : {form->Memo1, form->Memo2}) {
+            memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+            memo->horizontalScrollBar()->setValue(memo->horizontalScrollBar()->maximum());
+            memo->selectAll();
+            QVERIFY(memo->verticalScrollBar()->value() > 0);
+            QVERIFY(memo->horizontalScrollBar()->value() > 0);
+        }
+        form->Refresh1->trigger();
+        for (LineView* memo : {form->Memo1, form->Memo2}) {
+            QCOMPARE(memo->verticalScrollBar()->value(), 0);
+            QCOMPARE(memo->horizontalScrollBar()->value(), 0);
+            QVERIFY(!memo->hasSelection());
+        }
+        verifyIdle();
+    }
+
+    void dragAcceptance_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("local files") << "files" << true;
+        QTest::newRow("text") << "text" << false;
+        QTest::newRow("remote URL") << "remote" << false;
+    }
+    void dragAcceptance()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, accepted);
+        QMimeData data;
+        if (kind == "files")
+            data.setUrls({QUrl::fromLocalFile(path("runs.bin")), QUrl::fromLocalFile(path("other.bin"))});
+        else if (kind == "text")
+            data.setText(path("runs.bin"));
+        else
+            data.setUrls({QUrl("https://example.org/runs.bin")});
+        const QPoint at = form->Memo1->mapTo(form.get(), form->Memo1->rect().center());
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &enter);
+        QCOMPARE(enter.isAccepted(), accepted);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &move);
+        QCOMPARE(move.isAccepted(), accepted);
+        if (accepted)
+            QCOMPARE(move.dropAction(), Qt::CopyAction);
+    }
+
+    // Only the first file of a drop is scanned, and only after the drop has
+    // been finished and its handler has returned.
+    void dropScansFirstFileLater()
+    {
+        drop({path("runs.bin")});
+        QCOMPARE(form->Result().AllStrings.size(), std::size_t{3});
+
+        deliverDrop({path("other.bin"), path("runs.bin"), path("folder")});
+        QCOMPARE(form->CurrentFileName(), path("other.bin"));
+        QCOMPARE(form->windowTitle(), QString("Quelvar - runs.bin"));
+
+        QTRY_COMPARE(form->windowTitle(), QString("Quelvar - other.bin"));
+        QCOMPARE(Lines(form->Result().AllStrings), QStringList({"second file text"}));
+        QVERIFY(form->Result().CreditLines.empty());
+        verifyIdle();
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    TestForm1 test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_form1.moc"
