@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -281,6 +282,12 @@ struct Generator {
     const char* name;
     std::vector<Bytes> (*make)(Rng&);
 };
+
+// Test names show the generator, not the bytes of the struct.
+void PrintTo(const Generator& generator, std::ostream* out)
+{
+    *out << generator.name;
+}
 
 class Differential : public ::testing::TestWithParam<Generator> {};
 
