@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,6 +254,23 @@ TEST(ExtractRuns, NamedPipeReturnsAtOnceWithNothing)
     EXPECT_EQ(scan.get(), "");
     EXPECT_TRUE(result.AllStrings.empty());
     EXPECT_TRUE(result.CreditLines.empty());
+}
+
+// A device has no size, so nothing is read from it: a zero device would
+// otherwise never end. A node of its own keeps other scans' locks apart.
+TEST(ExtractRuns, DeviceListsNothing)
+{
+    TempDir dir;
+    const fs::path zero = dir / "zero";
+    if (::mknod(zero.c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    harvest::ScanResult result;
+    result.AllStrings.push_back("old");
+    const std::string message = scanError(zero, result);
+    if (message == openError(zero, EACCES))
+        GTEST_SKIP() << "devices are not usable on this file system";
+    EXPECT_EQ(message, "");
+    EXPECT_TRUE(result.AllStrings.empty());
 }
 
 // The file shrinks to a fraction while it is read: the scan ends early,
