@@ -102,17 +102,22 @@ private:
         const char* data;
         std::size_t size;
     };
-    // Memory in 2 MiB pieces, aligned so that the kernel can back each with
-    // one huge page: page faults would otherwise cost more than the scan.
+    // Big lists take memory in 2 MiB pieces, aligned so that the kernel can
+    // back each with one huge page: page faults would otherwise cost more
+    // than the scan. Small lists start small: the first line block and the
+    // text chunks grow by doubling up to that size.
     struct FreeRegion {
         void operator()(void* p) const noexcept;
     };
     using Region = std::unique_ptr<char[], FreeRegion>;
     static constexpr std::size_t kRegionSize = std::size_t{2} << 20;
+    static constexpr std::size_t kFirstChunkSize = std::size_t{64} << 10;
     static constexpr unsigned kBlockShift = 17;
     static constexpr std::size_t kLinesPerBlock = std::size_t{1} << kBlockShift;
+    static constexpr std::size_t kFirstBlockLines = 1024;
     static_assert(kLinesPerBlock * sizeof(Line) == kRegionSize);
     static Region allocateRegion(std::size_t bytes);
+    void growLineTable();
 
     char* reserveText(std::size_t n);
     const Line* line(std::size_t index) const noexcept
@@ -121,7 +126,9 @@ private:
     }
 
     std::vector<Region> blocks_;
+    std::size_t lineCapacity_ = 0; // lines the blocks hold
     std::vector<Region> chunks_;
+    std::size_t nextChunkSize_ = kFirstChunkSize;
     std::uint64_t chunkBytes_ = 0; // bytes held by chunks_
     char* chunkFree_ = nullptr;    // next free byte of the newest regular chunk
     std::size_t chunkLeft_ = 0;    // free bytes left in it

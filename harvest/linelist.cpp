@@ -1,5 +1,6 @@
 #include "harvest/harvest.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,21 +14,33 @@ void LineList::FreeRegion::operator()(void* p) const noexcept
     std::free(p);
 }
 
+namespace {
+
+std::size_t roundedRegion(std::size_t bytes, std::size_t regionSize)
+{
+    return bytes < regionSize ? bytes : (bytes + regionSize - 1) / regionSize * regionSize;
+}
+
+} // namespace
+
 LineList::Region LineList::allocateRegion(std::size_t bytes)
 {
-    const std::size_t rounded = (bytes + kRegionSize - 1) / kRegionSize * kRegionSize;
-    void* p = std::aligned_alloc(kRegionSize, rounded);
+    const std::size_t rounded = roundedRegion(bytes, kRegionSize);
+    void* p = rounded < kRegionSize ? std::malloc(rounded) : std::aligned_alloc(kRegionSize, rounded);
     if (p == nullptr)
         throw std::bad_alloc();
     // Only a hint: without huge pages the memory works just the same.
-    ::madvise(p, rounded, MADV_HUGEPAGE);
+    if (rounded >= kRegionSize)
+        ::madvise(p, rounded, MADV_HUGEPAGE);
     return Region(static_cast<char*>(p));
 }
 
 void LineList::clear() noexcept
 {
     blocks_.clear();
+    lineCapacity_ = 0;
     chunks_.clear();
+    nextChunkSize_ = kFirstChunkSize;
     chunkBytes_ = 0;
     chunkFree_ = nullptr;
     chunkLeft_ = 0;
@@ -45,15 +58,16 @@ char* LineList::reserveText(std::size_t n)
     }
     // A long line gets a region of its own, so that the current chunk's
     // free space is not thrown away for it.
-    const bool ownRegion = n > kRegionSize / 4;
-    const std::size_t bytes = ownRegion ? n : kRegionSize;
+    const bool ownRegion = n > nextChunkSize_ / 4;
+    const std::size_t bytes = ownRegion ? n : nextChunkSize_;
     chunks_.reserve(chunks_.size() + 1);
     chunks_.push_back(allocateRegion(bytes));
-    chunkBytes_ += (bytes + kRegionSize - 1) / kRegionSize * kRegionSize;
+    chunkBytes_ += roundedRegion(bytes, kRegionSize);
     char* at = chunks_.back().get();
     if (!ownRegion) {
         chunkFree_ = at + n;
-        chunkLeft_ = kRegionSize - n;
+        chunkLeft_ = bytes - n;
+        nextChunkSize_ = std::min(2 * nextChunkSize_, kRegionSize);
     }
     return at;
 }
@@ -62,10 +76,8 @@ void LineList::push_back(std::string_view line)
 {
     // Allocate before anything changes, so a failed allocation leaves the
     // list as it was.
-    if (size_ == blocks_.size() * kLinesPerBlock) {
-        blocks_.reserve(blocks_.size() + 1);
-        blocks_.push_back(allocateRegion(kRegionSize));
-    }
+    if (size_ == lineCapacity_)
+        growLineTable();
     const char* data = nullptr;
     if (!line.empty()) {
         char* text = reserveText(line.size());
@@ -78,9 +90,26 @@ void LineList::push_back(std::string_view line)
     textSize_ += line.size();
 }
 
+void LineList::growLineTable()
+{
+    if (lineCapacity_ == 0 || lineCapacity_ >= kLinesPerBlock) {
+        const std::size_t lines = lineCapacity_ == 0 ? kFirstBlockLines : kLinesPerBlock;
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back(allocateRegion(lines * sizeof(Line)));
+        lineCapacity_ += lines;
+        return;
+    }
+    // The first block doubles until it is full size. Lines point into the
+    // text chunks, not into the block, so moving them keeps views valid.
+    Region bigger = allocateRegion(2 * lineCapacity_ * sizeof(Line));
+    std::memcpy(bigger.get(), blocks_[0].get(), lineCapacity_ * sizeof(Line));
+    blocks_[0] = std::move(bigger);
+    lineCapacity_ *= 2;
+}
+
 std::uint64_t LineList::allocatedBytes() const noexcept
 {
-    return blocks_.size() * kRegionSize + chunkBytes_;
+    return lineCapacity_ * sizeof(Line) + chunkBytes_;
 }
 
 } // namespace harvest
