@@ -21,6 +21,8 @@
 #include <QToolBar>
 
 #include <filesystem>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
