@@ -106,7 +106,7 @@ void maskGroupSse2(const unsigned char* bytes, std::size_t count, std::uint64_t*
     }
 }
 
-__attribute__((target("avx2"))) void maskGroupAvx2(const unsigned char* bytes, std::size_t count,
+[[maybe_unused]] __attribute__((target("avx2"))) void maskGroupAvx2(const unsigned char* bytes, std::size_t count,
                                                    std::uint64_t* printable, std::uint64_t* adds)
 {
     const __m256i limit = _mm256_set1_epi8(0x1F);
