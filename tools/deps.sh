@@ -10,7 +10,7 @@ packages=(
     fonts-dejavu-core
     xvfb xauth xdotool x11-utils
     zmakebas pasmo opense-basic
-    dpkg-dev file fakeroot
+    dpkg-dev file fakeroot desktop-file-utils
 )
 
 missing=()
