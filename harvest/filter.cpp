@@ -1,6 +1,7 @@
 // Deciding what a run becomes: the punctuation filter, trimming, and the
 // credit-line test with its space tidying.
 #include "harvest/harvest.h"
+#include "harvest/listing.h"
 
 #include <algorithm>
 #include <array>
@@ -9,26 +10,12 @@
 namespace harvest {
 namespace {
 
-// Every ASCII punctuation character except the asterisk, which counts as an
-// ordinary character.
-constexpr std::string_view kPunctuationChars = "!\"#$%^&'()+,-./:;<=>?@[\\]_~`{}|";
-static_assert(kPunctuationChars.size() == 31);
-
 constexpr std::array<std::string_view, 30> kCreditKeywords = {
     "by ",     " by",     "disked",   "disc",   "cracked", "modified", "present", "hacked",
     "fucked",  "copyright", "author", "soft",   "(c)",     "(r)",      "(tm)",    "loader",
     "modyf",   "restor",  "version",  "ver.",   " tel ",   "tel.",     "phone",   "build",
     "distribut", "imported", "all rights", "inc.", " ltd", "pirat",
 };
-
-constexpr std::array<bool, 256> makePunctuationTable()
-{
-    std::array<bool, 256> table{};
-    for (char c : kPunctuationChars)
-        table[static_cast<unsigned char>(c)] = true;
-    return table;
-}
-constexpr auto kIsPunctuation = makePunctuationTable();
 
 constexpr std::array<unsigned char, 256> makeLowerTable()
 {
@@ -114,15 +101,8 @@ std::string RemoveDoubleSpaces(std::string_view Line)
     return out;
 }
 
-void AddFoundString(std::string_view Run, ScanResult& Result)
+void listing::ListAcceptedRun(std::string_view Run, ScanResult& Result)
 {
-    // Counted on the untrimmed run, as is the length it is compared with.
-    std::size_t punctuation = 0;
-    for (char c : Run)
-        punctuation += kIsPunctuation[static_cast<unsigned char>(c)];
-    if (punctuation != 0 && punctuation > Run.size() / 3)
-        return;
-
     const std::size_t first = Run.find_first_not_of(' ');
     if (first == std::string_view::npos) {
         Result.AllStrings.push_back({});
@@ -135,6 +115,15 @@ void AddFoundString(std::string_view Run, ScanResult& Result)
         appendWithoutDoubleSpaces(line, tidied);
         Result.CreditLines.push_back(tidied);
     }
+}
+
+void AddFoundString(std::string_view Run, ScanResult& Result)
+{
+    std::size_t punctuation = 0;
+    for (char c : Run)
+        punctuation += listing::kIsPunctuation[static_cast<unsigned char>(c)];
+    if (!listing::TooMuchPunctuation(punctuation, Run.size()))
+        listing::ListAcceptedRun(Run, Result);
 }
 
 } // namespace harvest

@@ -6,8 +6,10 @@
 // runs too short to ever be delivered are skipped without being looked at
 // byte by byte. The lists come out exactly as the byte-at-a-time rules give.
 #include "harvest/harvest.h"
+#include "harvest/listing.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -65,6 +67,18 @@ private:
 };
 
 inline bool isPrintable(unsigned char b) { return b >= 0x20 && b <= 0x7F; }
+
+// What a printable byte adds to a run's weight: 1 for punctuation, and
+// 1 << kDeleteShift for 0x7F (which reads as a space, not punctuation).
+constexpr unsigned kDeleteShift = 40;
+constexpr std::uint64_t kPunctuationCount = (std::uint64_t{1} << kDeleteShift) - 1;
+constexpr std::array<std::uint64_t, 256> kRunByteWeight = [] {
+    std::array<std::uint64_t, 256> weight{};
+    for (int b = 0; b < 256; ++b)
+        weight[b] = listing::kIsPunctuation[b] ? 1 : 0;
+    weight[0x7F] = std::uint64_t{1} << kDeleteShift;
+    return weight;
+}();
 
 // The character a high byte adds to an open run, or 0 when it adds none.
 inline char extensionOf(unsigned char b)
@@ -333,9 +347,18 @@ private:
         const std::int64_t from = std::max<std::int64_t>(start, 0);
         const unsigned char* text = block + from;
         const auto inBlock = static_cast<std::size_t>(end - from);
-        if (start >= 0 && extension == 0 && std::memchr(text, 0x7F, inBlock) == nullptr) {
-            AddFoundString({reinterpret_cast<const char*>(text), inBlock}, result_);
-            return;
+        if (start >= 0 && extension == 0) {
+            // The usual case, a run inside the block: one pass counts its
+            // punctuation and finds any 0x7F, and most runs end there.
+            std::uint64_t weight = 0;
+            for (std::size_t i = 0; i < inBlock; ++i)
+                weight += kRunByteWeight[text[i]];
+            if (listing::TooMuchPunctuation(weight & kPunctuationCount, inBlock))
+                return;
+            if ((weight >> kDeleteShift) == 0) {
+                listing::ListAcceptedRun({reinterpret_cast<const char*>(text), inBlock}, result_);
+                return;
+            }
         }
         scratch_.clear();
         if (start < 0)

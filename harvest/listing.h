@@ -1,0 +1,36 @@
+// Inside the engine: the filter's steps, for the scanner to call directly
+// on runs it has already measured.
+#pragma once
+
+#include "harvest/harvest.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace harvest::listing {
+
+// Every ASCII punctuation character except the asterisk, which counts as an
+// ordinary character.
+inline constexpr std::string_view kPunctuationChars = "!\"#$%^&'()+,-./:;<=>?@[\\]_~`{}|";
+static_assert(kPunctuationChars.size() == 31);
+
+inline constexpr std::array<bool, 256> kIsPunctuation = [] {
+    std::array<bool, 256> table{};
+    for (char c : kPunctuationChars)
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+// A run is rejected when it has punctuation and more of it than a third of
+// its length (both counted on the untrimmed run, integer division).
+constexpr bool TooMuchPunctuation(std::size_t punctuation, std::size_t length)
+{
+    return punctuation != 0 && punctuation > length / 3;
+}
+
+// Lists a run that passed the punctuation test: trimmed into AllStrings, and
+// tidied into CreditLines when it is a credit line.
+void ListAcceptedRun(std::string_view Run, ScanResult& Result);
+
+} // namespace harvest::listing
