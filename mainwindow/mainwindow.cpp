@@ -63,6 +63,18 @@ bool HasNonDigit(const QString& text)
     return false;
 }
 
+// Only drags that carry local files are taken; any other shows the no-drop
+// cursor.
+void acceptFileDrag(QDragMoveEvent* event)
+{
+    if (TFileCatcher::CarriesFiles(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -222,22 +234,12 @@ void TForm1::Splitter1Moved()
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (TFileCatcher::CarriesFiles(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    acceptFileDrag(event);
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (TFileCatcher::CarriesFiles(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    acceptFileDrag(event);
 }
 
 void TForm1::dropEvent(QDropEvent* event)
