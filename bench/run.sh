@@ -42,36 +42,38 @@ if [ ! -f "$data/zero.bin" ] || [ "$(stat -c %s "$data/zero.bin")" -ne "$size" ]
 fi
 cat "$data/big.bin" "$data/zero.bin" "$executable" > /dev/null # into the page cache
 
-# Best wall time of N runs of a command, in seconds.
-best_of() {
-    local n=$1 best="" start end t
-    shift
-    for _ in $(seq "$n"); do
-        start=$(date +%s.%N)
-        "$@" > /dev/null
-        end=$(date +%s.%N)
-        t=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
-        if [ -z "$best" ] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
-    done
-    printf '%.4f' "$best"
+# Wall time of one run of a command, in seconds.
+time_of() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" > /dev/null
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
 field() { awk -v k="$1" '$1 == k { print $2 }'; }
 ratio() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { printf f, a / b }'; }
+megabytes_per_second() { awk -v n="$size" -v s="$1" 'BEGIN { printf "%.0f", n / s / 1e6 }'; }
+smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
-strings_s=$(best_of 3 strings -a -n 5 "$data/big.bin")
-big=$("$bench" "$data/big.bin" 5 5)
-big_s=$(field seconds <<< "$big")
-cat_s=$(best_of 5 cat "$data/zero.bin")
-zero=$("$bench" "$data/zero.bin" 5 5)
-zero_s=$(field seconds <<< "$zero")
+# The programs compared take turns, best of five each, so that a slower
+# spell of a shared machine weighs on both alike.
+strings_s="" big_s="" cat_s="" zero_s=""
+for _ in 1 2 3 4 5; do
+    strings_s=$(smaller "$(time_of strings -a -n 5 "$data/big.bin")" "$strings_s")
+    big=$("$bench" "$data/big.bin" 5 1)
+    big_s=$(smaller "$(field seconds <<< "$big")" "$big_s")
+    cat_s=$(smaller "$(time_of cat "$data/zero.bin")" "$cat_s")
+    zero=$("$bench" "$data/zero.bin" 5 1)
+    zero_s=$(smaller "$(field seconds <<< "$zero")" "$zero_s")
+done
 
 echo "big.bin, $size bytes, Tolerance 5:"
 echo "  strings -a -n 5    ${strings_s} s"
-echo "  ExtractRuns        ${big_s} s  ($(field mb_per_second <<< "$big") MB/s, $(field lines <<< "$big") lines, $(field text_bytes <<< "$big") bytes of text)"
+echo "  ExtractRuns        ${big_s} s  ($(megabytes_per_second "$big_s") MB/s, $(field lines <<< "$big") lines, $(field text_bytes <<< "$big") bytes of text)"
 echo "  ratio              $(ratio "$strings_s" "$big_s" '%.1f')x faster than strings (goal: at least 10x)"
 echo "zero.bin, $size bytes of 0x00:"
 echo "  cat > /dev/null    ${cat_s} s"
-echo "  ExtractRuns        ${zero_s} s  ($(field mb_per_second <<< "$zero") MB/s)"
+echo "  ExtractRuns        ${zero_s} s  ($(megabytes_per_second "$zero_s") MB/s)"
 echo "  ratio              $(ratio "$cat_s" "$zero_s" '%.2f') of cat's speed (goal: at least 0.5)"
 
 echo
