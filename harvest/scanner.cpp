@@ -60,7 +60,6 @@ public:
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle() { ::close(fd_); }
-    int get() const { return fd_; }
 
 private:
     int fd_;
@@ -236,7 +235,6 @@ public:
     }
 
 private:
-
     // Tolerance of 0 or less: every terminator delivers, so each byte counts.
     void scanEveryByte(const unsigned char* block, std::size_t size)
     {
@@ -392,7 +390,7 @@ private:
         std::uint64_t longRuns = 0;
         std::uint64_t fullRuns = 0;
     } carry_;
-    std::string pending_;                 // the open run's characters from earlier blocks
+    std::string pending_; // the open run's characters from earlier blocks
     std::string scratch_;
 };
 
