@@ -345,22 +345,31 @@ private:
         const std::int64_t from = std::max<std::int64_t>(start, 0);
         const unsigned char* text = block + from;
         const auto inBlock = static_cast<std::size_t>(end - from);
-        if (start >= 0 && extension == 0) {
+        if (start >= 0) {
             // The usual case, a run inside the block: one pass counts its
             // punctuation and finds any 0x7F, and most runs end there.
             std::uint64_t weight = 0;
             for (std::size_t i = 0; i < inBlock; ++i)
                 weight += kRunByteWeight[text[i]];
-            if (listing::TooMuchPunctuation(weight & kPunctuationCount, inBlock))
+            const std::size_t punctuation =
+                (weight & kPunctuationCount) + listing::kIsPunctuation[static_cast<unsigned char>(extension)];
+            if (listing::TooMuchPunctuation(punctuation, inBlock + (extension != 0)))
                 return;
-            if ((weight >> kDeleteShift) == 0) {
+            const bool hasDelete = (weight >> kDeleteShift) != 0;
+            if (extension == 0 && !hasDelete) {
                 listing::ListAcceptedRun({reinterpret_cast<const char*>(text), inBlock}, result_);
                 return;
             }
+            scratch_.assign(reinterpret_cast<const char*>(text), inBlock);
+            if (hasDelete)
+                std::replace(scratch_.begin(), scratch_.end(), '\x7F', ' ');
+            if (extension != 0)
+                scratch_.push_back(extension);
+            listing::ListAcceptedRun(scratch_, result_);
+            return;
         }
-        scratch_.clear();
-        if (start < 0)
-            scratch_ = pending_;
+        // A run that began in an earlier block.
+        scratch_ = pending_;
         appendConverted(scratch_, text, inBlock);
         if (extension != 0)
             scratch_.push_back(extension);
