@@ -101,29 +101,37 @@ std::string RemoveDoubleSpaces(std::string_view Line)
     return out;
 }
 
-void listing::ListAcceptedRun(std::string_view Run, ScanResult& Result)
+void listing::ListAcceptedRun(std::string_view Run, std::uint64_t RunOffset, ScanResult& Result)
 {
     const std::size_t first = Run.find_first_not_of(' ');
     if (first == std::string_view::npos) {
-        Result.AllStrings.push_back({});
+        // Empty after trimming: the line stands at its run's first byte.
+        Result.AllStrings.push_back({}, RunOffset);
         return;
     }
     const std::string_view line = Run.substr(first, Run.find_last_not_of(' ') - first + 1);
-    Result.AllStrings.push_back(line);
+    Result.AllStrings.push_back(line, RunOffset + first);
     if (IsCreditLine(line)) {
         static thread_local std::string tidied;
         appendWithoutDoubleSpaces(line, tidied);
-        Result.CreditLines.push_back(tidied);
+        Result.CreditLines.push_back(tidied, Result.AllStrings.size() - 1);
     }
 }
 
-void AddFoundString(std::string_view Run, ScanResult& Result)
+void AddFoundString(std::string_view Run, ScanResult& Result, std::uint64_t RunOffset)
 {
     std::size_t punctuation = 0;
     for (char c : Run)
         punctuation += listing::kIsPunctuation[static_cast<unsigned char>(c)];
     if (!listing::TooMuchPunctuation(punctuation, Run.size()))
-        listing::ListAcceptedRun(Run, Result);
+        listing::ListAcceptedRun(Run, RunOffset, Result);
+}
+
+void ScanResult::clear() noexcept
+{
+    AllStrings.clear();
+    CreditLines.clear();
+    Sources.clear();
 }
 
 } // namespace harvest

@@ -8,9 +8,16 @@
 // which drops runs that are more than a third punctuation, trims the rest
 // and lists them; lines that read like credits are listed a second time.
 //
+// Every listed line knows where it came from: the offset of its first
+// character in its source, and for a credit line the AllStrings line it
+// stems from. Bytes can be fed from a path (ExtractRuns) or from any source
+// in blocks (StreamScanner); a ScanControl reports progress and stops a scan
+// from another thread.
+//
 // Standard library only; no window code.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,12 +30,13 @@
 
 namespace harvest {
 
-// An append-only list of text lines.
+// An append-only list of text lines, each with a number kept beside it (its
+// tag: an offset or a line index, as the owner of the list decides).
 //
-// The text lives in large shared chunks and each line is a (pointer, length)
-// pair kept in fixed-size blocks, so N lines of total length L take about
-// L + 16*N bytes, nothing is reallocated or moved as the list grows, and a
-// line handed out stays valid until clear() or destruction.
+// The text lives in large shared chunks, so nothing is reallocated or moved
+// as the list grows, and a line handed out stays valid until clear(),
+// destruction, or a move of the whole list (moving keeps the text where it
+// is, so views stay valid then too).
 class LineList {
 public:
     class const_iterator {
@@ -89,8 +97,16 @@ public:
     const_iterator begin() const noexcept { return {this, 0}; }
     const_iterator end() const noexcept { return {this, size_}; }
 
-    // Appends a copy of `line`.
-    void push_back(std::string_view line);
+    // The tag of line `index` (below size()).
+    std::uint64_t tag(std::size_t index) const noexcept;
+
+    // Appends a copy of `line` with its tag.
+    void push_back(std::string_view line, std::uint64_t tag = 0);
+
+    // Moves every line of `other` to the end of this list, in order, without
+    // copying their text; each moved line's tag gets `tagBias` added.
+    // `other` is left empty. Views of its lines stay valid.
+    void splice(LineList&& other, std::uint64_t tagBias = 0);
 
     // Total length of all lines, in characters.
     std::uint64_t textSize() const noexcept { return textSize_; }
@@ -125,8 +141,15 @@ private:
         return reinterpret_cast<const Line*>(blocks_[index >> kBlockShift].get()) + (index & (kLinesPerBlock - 1));
     }
 
+    std::uint64_t* tagAt(std::size_t index) const noexcept
+    {
+        return reinterpret_cast<std::uint64_t*>(tagBlocks_[index >> kBlockShift].get()) +
+               (index & (kLinesPerBlock - 1));
+    }
+
     std::vector<Region> blocks_;
-    std::size_t lineCapacity_ = 0; // lines the blocks hold
+    std::vector<Region> tagBlocks_; // the tags, block for block beside blocks_
+    std::size_t lineCapacity_ = 0;  // lines the blocks hold
     std::vector<Region> chunks_;
     std::size_t nextChunkSize_ = kFirstChunkSize;
     std::uint64_t chunkBytes_ = 0; // bytes held by chunks_
@@ -136,42 +159,151 @@ private:
     std::uint64_t textSize_ = 0;
 };
 
+// Where the lines of one source begin, when a scan reads several sources
+// (the members of an archive).
+struct SourceStart {
+    std::string Name;        // shown to the user, e.g. "game.zip/GAME.TZX"
+    std::size_t FirstLine;   // index of its first line in AllStrings
+    std::size_t FirstCredit; // index of its first line in CreditLines
+};
+
 // What one scan found: every listed string, and the credit lines among them.
+//
+// AllStrings.tag(i) is the offset in its source of line i's first character:
+// the first character kept after trimming; for a line that is empty after
+// trimming, the first byte of its run; for an empty run (Tolerance 0 or
+// less), the byte that ended it. CreditLines.tag(j) is the index in
+// AllStrings of the line that credit line j came from.
 struct ScanResult {
     LineList AllStrings;
     LineList CreditLines;
+    // The sources in scan order with where their lines begin; empty when
+    // every line comes from the one file scanned.
+    std::vector<SourceStart> Sources;
+
+    std::uint64_t Offset(std::size_t line) const noexcept { return AllStrings.tag(line); }
+    std::size_t AllStringsLine(std::size_t creditLine) const noexcept
+    {
+        return static_cast<std::size_t>(CreditLines.tag(creditLine));
+    }
+    // Empties both lists and the sources.
+    void clear() noexcept;
 };
 
-// A file could not be opened or read. what() is the whole message text.
+// A file could not be opened or read. what() is the whole message text,
+// "Cannot open file "<absolute path>". <system text>" or "Cannot read file
+// ...", built by Message().
 class FileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Operation { Open, Read };
+    FileError(Operation operation, std::filesystem::path path, int error);
+
+    Operation operation() const noexcept { return operation_; }
+    // The path as the caller gave it.
+    const std::filesystem::path& path() const noexcept { return path_; }
+    // The system's error number (errno).
+    int error() const noexcept { return error_; }
+
+    // The message text for these three: the one place where it is built.
+    static std::string Message(Operation operation, const std::filesystem::path& path, int error);
+
+private:
+    Operation operation_;
+    std::filesystem::path path_;
+    int error_;
 };
+
+// The lists would pass the memory budget of a scan. What was listed before
+// stays. what() reads "The lists of "<name>" need more memory than is
+// available; the scan stopped at byte <N>."
+class MemoryLimitError : public std::runtime_error {
+public:
+    MemoryLimitError(std::string name, std::uint64_t stoppedAt);
+    const std::string& name() const noexcept { return name_; }
+    std::uint64_t stoppedAt() const noexcept { return stoppedAt_; }
+
+private:
+    std::string name_;
+    std::uint64_t stoppedAt_;
+};
+
+// Bytes the lists of a scan may take: the smaller of the address-space limit
+// and the memory available now, less `reserve` for the rest of the program.
+std::uint64_t AvailableMemoryBudget(std::uint64_t reserve);
+
+// Shared between a scan and the thread that watches it. The scan looks at it
+// once per block read, never per byte.
+struct ScanControl {
+    // Set from any thread: the scan stops before its next block.
+    std::atomic<bool> Cancel{false};
+    // Bytes processed so far, and the size of the input (0 while unknown).
+    std::atomic<std::uint64_t> BytesDone{0};
+    std::atomic<std::uint64_t> BytesTotal{0};
+    // Bytes the lists may hold (allocatedBytes() of both); 0 for no limit.
+    // Past it the scan throws MemoryLimitError.
+    std::uint64_t MemoryBudget = 0;
+    // Threads one file may use: 0 lets the scan choose (a second thread for
+    // files of more than a few MB), 1 keeps the scan on the calling thread.
+    unsigned Threads = 0;
+};
+
+enum class ScanEnd { Finished, Cancelled };
 
 // Scans the file `FileName` and fills `Result` with what it finds.
 //
 // Opens the file read-only and non-blocking, takes an exclusive non-blocking
-// advisory lock on it, then clears both lists and processes exactly the
+// advisory lock on it, then clears the result and processes exactly the
 // number of bytes the file had when it was opened (0 for anything that is not
 // a regular file). Runs of at least `Tolerance` characters are handed to
 // AddFoundString in the order they end; a run still open at the end of the
 // file is dropped. With a Tolerance of 0 or less every terminating byte
 // delivers a run, empty ones included.
 //
-// Throws FileError "Cannot open file "<absolute path>". <system text>" when
-// the file cannot be opened or locked, or is a folder; the lists are then
-// untouched. Throws FileError "Cannot read file "<absolute path>". <system
-// text>" when a read fails part-way; what was listed until then stays. A file
-// that shrinks while it is read ends the scan early without an error. The
-// file is closed and unlocked on every way out.
+// Throws FileError (Open) when the file cannot be opened or locked, or is a
+// folder; the result is then untouched. Throws FileError (Read) when a read
+// fails part-way; what was listed until then stays. A file that shrinks while
+// it is read ends the scan early without an error. The file is closed and
+// unlocked on every way out.
 void ExtractRuns(const std::filesystem::path& FileName, std::int32_t Tolerance, ScanResult& Result);
 
+// The same, watched by `Control`: returns Cancelled when Control.Cancel
+// stopped it (what was listed until then stays, exactly the lines of the
+// bytes processed), and throws MemoryLimitError past Control.MemoryBudget.
+ScanEnd ExtractRuns(const std::filesystem::path& FileName, std::int32_t Tolerance, ScanResult& Result,
+                    ScanControl& Control);
+
+// The rules fed with bytes in blocks, from any source: the bytes of one
+// source fed in order, in blocks of any size, give exactly the lines the same
+// bytes give in a file, with offsets counted from the source's first byte.
+// Appends to `Result` without clearing it. Sources follow one another: each
+// starts with no run open, and a run open at the end of a source is dropped.
+class StreamScanner {
+public:
+    // `Control`, if given, receives BytesDone (added to what it holds) and is
+    // checked against its MemoryBudget; cancelling is left to the caller.
+    StreamScanner(std::int32_t Tolerance, ScanResult& Result, ScanControl* Control = nullptr);
+    ~StreamScanner();
+    StreamScanner(const StreamScanner&) = delete;
+    StreamScanner& operator=(const StreamScanner&) = delete;
+
+    // The next `size` bytes of the current source.
+    void feed(const void* data, std::size_t size);
+    // Ends the current source; the next feed starts a new one at offset 0.
+    void finish();
+    // Bytes fed to the current source so far.
+    std::uint64_t position() const noexcept;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
 // Lists one run as the scanner collected it (characters 0x20-0x7E, untrimmed,
-// possibly empty): rejected when it has any punctuation and more of it than
-// a third of its length (integer division); otherwise trimmed of spaces and
-// appended to AllStrings, and if it is a credit line its space-tidied form is
-// appended to CreditLines too.
-void AddFoundString(std::string_view Run, ScanResult& Result);
+// possibly empty) that began at `RunOffset` of its source: rejected when it
+// has any punctuation and more of it than a third of its length (integer
+// division); otherwise trimmed of spaces and appended to AllStrings, and if
+// it is a credit line its space-tidied form is appended to CreditLines too.
+void AddFoundString(std::string_view Run, ScanResult& Result, std::uint64_t RunOffset = 0);
 
 // True when the lower-cased line contains one of the credit keywords
 // ("by ", " by", "cracked", "(c)", "version", " ltd", ...).

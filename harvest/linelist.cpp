@@ -38,6 +38,7 @@ LineList::Region LineList::allocateRegion(std::size_t bytes)
 void LineList::clear() noexcept
 {
     blocks_.clear();
+    tagBlocks_.clear();
     lineCapacity_ = 0;
     chunks_.clear();
     nextChunkSize_ = kFirstChunkSize;
@@ -72,7 +73,12 @@ char* LineList::reserveText(std::size_t n)
     return at;
 }
 
-void LineList::push_back(std::string_view line)
+std::uint64_t LineList::tag(std::size_t index) const noexcept
+{
+    return *tagAt(index);
+}
+
+void LineList::push_back(std::string_view line, std::uint64_t tag)
 {
     // Allocate before anything changes, so a failed allocation leaves the
     // list as it was.
@@ -86,8 +92,33 @@ void LineList::push_back(std::string_view line)
     }
     Line* at = reinterpret_cast<Line*>(blocks_.back().get()) + (size_ & (kLinesPerBlock - 1));
     *at = Line{data, line.size()};
+    *tagAt(size_) = tag;
     ++size_;
     textSize_ += line.size();
+}
+
+void LineList::splice(LineList&& other, std::uint64_t tagBias)
+{
+    if (&other == this || other.size_ == 0) {
+        other.clear();
+        return;
+    }
+    // The text stays where it is; this list now owns its chunks. Its own
+    // current chunk keeps taking new lines.
+    chunks_.reserve(chunks_.size() + other.chunks_.size());
+    for (Region& chunk : other.chunks_)
+        chunks_.push_back(std::move(chunk));
+    chunkBytes_ += other.chunkBytes_;
+    for (std::size_t i = 0; i < other.size_; ++i) {
+        if (size_ == lineCapacity_)
+            growLineTable();
+        Line* at = reinterpret_cast<Line*>(blocks_.back().get()) + (size_ & (kLinesPerBlock - 1));
+        *at = *other.line(i);
+        *tagAt(size_) = *other.tagAt(i) + tagBias;
+        ++size_;
+        textSize_ += at->size;
+    }
+    other.clear();
 }
 
 void LineList::growLineTable()
@@ -95,21 +126,28 @@ void LineList::growLineTable()
     if (lineCapacity_ == 0 || lineCapacity_ >= kLinesPerBlock) {
         const std::size_t lines = lineCapacity_ == 0 ? kFirstBlockLines : kLinesPerBlock;
         blocks_.reserve(blocks_.size() + 1);
-        blocks_.push_back(allocateRegion(lines * sizeof(Line)));
+        tagBlocks_.reserve(tagBlocks_.size() + 1);
+        Region block = allocateRegion(lines * sizeof(Line));
+        Region tags = allocateRegion(lines * sizeof(std::uint64_t));
+        blocks_.push_back(std::move(block));
+        tagBlocks_.push_back(std::move(tags));
         lineCapacity_ += lines;
         return;
     }
     // The first block doubles until it is full size. Lines point into the
     // text chunks, not into the block, so moving them keeps views valid.
     Region bigger = allocateRegion(2 * lineCapacity_ * sizeof(Line));
+    Region biggerTags = allocateRegion(2 * lineCapacity_ * sizeof(std::uint64_t));
     std::memcpy(bigger.get(), blocks_[0].get(), lineCapacity_ * sizeof(Line));
+    std::memcpy(biggerTags.get(), tagBlocks_[0].get(), lineCapacity_ * sizeof(std::uint64_t));
     blocks_[0] = std::move(bigger);
+    tagBlocks_[0] = std::move(biggerTags);
     lineCapacity_ *= 2;
 }
 
 std::uint64_t LineList::allocatedBytes() const noexcept
 {
-    return lineCapacity_ * sizeof(Line) + chunkBytes_;
+    return lineCapacity_ * (sizeof(Line) + sizeof(std::uint64_t)) + chunkBytes_;
 }
 
 } // namespace harvest

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace harvest::listing {
@@ -29,8 +30,9 @@ constexpr bool TooMuchPunctuation(std::size_t punctuation, std::size_t length)
     return punctuation != 0 && punctuation > length / 3;
 }
 
-// Lists a run that passed the punctuation test: trimmed into AllStrings, and
-// tidied into CreditLines when it is a credit line.
-void ListAcceptedRun(std::string_view Run, ScanResult& Result);
+// Lists a run that passed the punctuation test and began at `RunOffset` of
+// its source: trimmed into AllStrings, and tidied into CreditLines when it is
+// a credit line.
+void ListAcceptedRun(std::string_view Run, std::uint64_t RunOffset, ScanResult& Result);
 
 } // namespace harvest::listing

@@ -13,9 +13,11 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,9 +50,9 @@ std::string absolutePath(const fs::path& path)
     return (ec ? path : absolute).string();
 }
 
-[[noreturn]] void throwFileError(const char* verb, const fs::path& path, int error)
+[[noreturn]] void throwFileError(FileError::Operation operation, const fs::path& path, int error)
 {
-    throw FileError(std::string("Cannot ") + verb + " file \"" + absolutePath(path) + "\". " + systemText(error));
+    throw FileError(operation, path, error);
 }
 
 // Closing the descriptor also drops the lock taken on it.
@@ -225,6 +227,7 @@ public:
         }
         if (last)
             return;
+        blockBase_ += size;
         // Keep the characters of the run still open for the next block.
         const auto blockSize = static_cast<std::int64_t>(size);
         if (runStart_ >= 0)
@@ -245,7 +248,7 @@ private:
             if (end > runStart_)
                 endRun(block, runStart_, end);
             else
-                result_.AllStrings.push_back({});
+                result_.AllStrings.push_back({}, blockBase_ + i);
             runStart_ = end + 1;
         }
     }
@@ -343,6 +346,7 @@ private:
         if (end - start + (extension != 0) < tolerance_)
             return;
         const std::int64_t from = std::max<std::int64_t>(start, 0);
+        const auto runOffset = static_cast<std::uint64_t>(static_cast<std::int64_t>(blockBase_) + start);
         const unsigned char* text = block + from;
         const auto inBlock = static_cast<std::size_t>(end - from);
         if (start >= 0) {
@@ -357,7 +361,7 @@ private:
                 return;
             const bool hasDelete = (weight >> kDeleteShift) != 0;
             if (extension == 0 && !hasDelete) {
-                listing::ListAcceptedRun({reinterpret_cast<const char*>(text), inBlock}, result_);
+                listing::ListAcceptedRun({reinterpret_cast<const char*>(text), inBlock}, runOffset, result_);
                 return;
             }
             scratch_.assign(reinterpret_cast<const char*>(text), inBlock);
@@ -365,7 +369,7 @@ private:
                 std::replace(scratch_.begin(), scratch_.end(), '\x7F', ' ');
             if (extension != 0)
                 scratch_.push_back(extension);
-            listing::ListAcceptedRun(scratch_, result_);
+            listing::ListAcceptedRun(scratch_, runOffset, result_);
             return;
         }
         // A run that began in an earlier block.
@@ -373,7 +377,7 @@ private:
         appendConverted(scratch_, text, inBlock);
         if (extension != 0)
             scratch_.push_back(extension);
-        AddFoundString(scratch_, result_);
+        AddFoundString(scratch_, result_, runOffset);
     }
 
     // 0x7F reads as a space.
@@ -389,6 +393,8 @@ private:
     const RunLengths lengths_;
     const GroupScanner scanGroup_;
     const GroupMasker maskGroup_ = chooseGroupMasker();
+    // Offset in the source of the block's first byte.
+    std::uint64_t blockBase_ = 0;
     // First byte of the run open now, block-relative; negative when it began
     // in an earlier block. Equal to the scan position when no run is open.
     std::int64_t runStart_ = 0;
@@ -403,43 +409,161 @@ private:
     std::string scratch_;
 };
 
+bool overBudget(const ScanControl* control, const ScanResult& result)
+{
+    return control != nullptr && control->MemoryBudget != 0 &&
+           result.AllStrings.allocatedBytes() + result.CreditLines.allocatedBytes() > control->MemoryBudget;
+}
+
 } // namespace
 
+FileError::FileError(Operation operation, std::filesystem::path path, int error)
+    : std::runtime_error(Message(operation, path, error))
+    , operation_(operation)
+    , path_(std::move(path))
+    , error_(error)
+{
+}
+
+std::string FileError::Message(Operation operation, const std::filesystem::path& path, int error)
+{
+    const char* verb = operation == Operation::Open ? "open" : "read";
+    return std::string("Cannot ") + verb + " file \"" + absolutePath(path) + "\". " + systemText(error);
+}
+
+MemoryLimitError::MemoryLimitError(std::string name, std::uint64_t stoppedAt)
+    : std::runtime_error("The lists of \"" + name + "\" need more memory than is available; the scan stopped at byte " +
+                         std::to_string(stoppedAt) + ".")
+    , name_(std::move(name))
+    , stoppedAt_(stoppedAt)
+{
+}
+
+std::uint64_t AvailableMemoryBudget(std::uint64_t reserve)
+{
+    std::uint64_t budget = UINT64_MAX;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        budget = static_cast<std::uint64_t>(limit.rlim_cur);
+    // MemAvailable counts what can be had without swapping.
+    if (FILE* meminfo = std::fopen("/proc/meminfo", "re")) {
+        char line[256];
+        unsigned long long kib = 0;
+        while (std::fgets(line, sizeof line, meminfo))
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+                budget = std::min<std::uint64_t>(budget, kib * 1024);
+                break;
+            }
+        std::fclose(meminfo);
+    }
+    return budget > reserve ? budget - reserve : 1;
+}
+
+struct StreamScanner::Private {
+    Private(std::int32_t tolerance, ScanResult& result, ScanControl* control)
+        : tolerance(tolerance), result(result), control(control), buffer(std::make_unique_for_overwrite<unsigned char[]>(kReadBlock + kWord))
+    {
+        scanner.emplace(tolerance, result);
+    }
+
+    void scanFilled(bool last)
+    {
+        scanner->scanBlock(buffer.get(), filled, last);
+        position += filled;
+        if (control != nullptr)
+            control->BytesDone.fetch_add(filled, std::memory_order_relaxed);
+        filled = 0;
+        if (overBudget(control, result))
+            throw MemoryLimitError(std::string(), position);
+    }
+
+    const std::int32_t tolerance;
+    ScanResult& result;
+    ScanControl* const control;
+    std::optional<RunScanner> scanner;
+    std::unique_ptr<unsigned char[]> buffer;
+    std::size_t filled = 0;
+    std::uint64_t position = 0;
+};
+
+StreamScanner::StreamScanner(std::int32_t Tolerance, ScanResult& Result, ScanControl* Control)
+    : d(std::make_unique<Private>(Tolerance, Result, Control))
+{
+}
+
+StreamScanner::~StreamScanner() = default;
+
+void StreamScanner::feed(const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const std::size_t take = std::min(size, kReadBlock - d->filled);
+        std::memcpy(d->buffer.get() + d->filled, bytes, take);
+        d->filled += take;
+        bytes += take;
+        size -= take;
+        if (d->filled == kReadBlock)
+            d->scanFilled(false);
+    }
+}
+
+void StreamScanner::finish()
+{
+    d->scanFilled(true);
+    d->scanner.emplace(d->tolerance, d->result);
+    d->position = 0;
+}
+
+std::uint64_t StreamScanner::position() const noexcept
+{
+    return d->position + d->filled;
+}
+
 void ExtractRuns(const fs::path& FileName, std::int32_t Tolerance, ScanResult& Result)
+{
+    ScanControl control;
+    control.Threads = 1;
+    ExtractRuns(FileName, Tolerance, Result, control);
+}
+
+ScanEnd ExtractRuns(const fs::path& FileName, std::int32_t Tolerance, ScanResult& Result, ScanControl& Control)
 {
     // Non-blocking, so that a named pipe or a device never hangs the open.
     const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        throwFileError("open", FileName, errno);
+        throwFileError(FileError::Operation::Open, FileName, errno);
     FileHandle file(fd);
 
     struct stat info {};
     if (::fstat(fd, &info) != 0)
-        throwFileError("open", FileName, errno);
+        throwFileError(FileError::Operation::Open, FileName, errno);
     if (S_ISDIR(info.st_mode))
-        throwFileError("open", FileName, EISDIR);
+        throwFileError(FileError::Operation::Open, FileName, EISDIR);
     // No sharing: refuse a file another program holds locked, and keep
     // others from locking it while it is scanned.
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
         if (errno == EWOULDBLOCK)
-            throwFileError("open", FileName, errno);
+            throwFileError(FileError::Operation::Open, FileName, errno);
         break; // locks not supported here: scan unlocked
     }
 
     // Only a regular file has a size; a file that grows meanwhile is scanned
     // up to the size it had now.
     const std::uint64_t size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    Control.BytesTotal.store(size, std::memory_order_relaxed);
 
-    Result.AllStrings.clear();
-    Result.CreditLines.clear();
+    Result.clear();
 
     RunScanner scanner(Tolerance, Result);
     const std::size_t bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, size));
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferSize + kWord);
     std::uint64_t remaining = size;
+    std::uint64_t done = 0;
     while (remaining > 0) {
+        if (Control.Cancel.load(std::memory_order_relaxed))
+            return ScanEnd::Cancelled;
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize, remaining));
         std::size_t got = 0;
         bool shrunk = false;
@@ -448,7 +572,7 @@ void ExtractRuns(const fs::path& FileName, std::int32_t Tolerance, ScanResult& R
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                throwFileError("read", FileName, errno);
+                throwFileError(FileError::Operation::Read, FileName, errno);
             }
             if (n == 0) {
                 shrunk = true;
@@ -459,9 +583,14 @@ void ExtractRuns(const fs::path& FileName, std::int32_t Tolerance, ScanResult& R
         remaining -= got;
         const bool last = shrunk || remaining == 0;
         scanner.scanBlock(buffer.get(), got, last);
+        done += got;
+        Control.BytesDone.store(done, std::memory_order_relaxed);
+        if (overBudget(&Control, Result))
+            throw MemoryLimitError(absolutePath(FileName), done);
         if (last)
             break;
     }
+    return ScanEnd::Finished;
 }
 
 } // namespace harvest
