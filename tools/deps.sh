@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+    libre2-dev
     libgtest-dev libbenchmark-dev
     fonts-dejavu-core
     xvfb xauth xdotool x11-utils

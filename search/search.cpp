@@ -1,0 +1,404 @@
+#include "search.h"
+
+#include "harvest/harvest.h"
+#include "literal.h"
+
+#include <re2/filtered_re2.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace search {
+
+namespace {
+
+// A prefilter with more pieces than this costs more passes over the text
+// than it saves; such expressions are tried on every line instead.
+constexpr std::size_t kMaxPrefilterPieces = 8;
+// Shorter pieces would pass too many lines to be worth a pass.
+constexpr int kMinPrefilterPiece = 3;
+// Lines between two looks at the cancel flag, where lines are visited one
+// by one.
+constexpr std::size_t kLinesPerCancelCheck = 4096;
+
+bool cancelled(const std::atomic<bool>* cancel)
+{
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+} // namespace
+
+struct Matcher::Private {
+    Query query;
+    std::string error;
+    std::optional<LiteralFinder> literal;
+    std::unique_ptr<re2::RE2> regex;
+    // Pieces of text every match of `regex` holds at least one of (in any
+    // letter case); empty when there are none to rely on.
+    std::vector<LiteralFinder> prefilter;
+
+    void compileRegex();
+};
+
+void Matcher::Private::compileRegex()
+{
+    re2::RE2::Options options;
+    // Lines are bytes: each byte is one character, and any byte string can
+    // be searched, valid UTF-8 or not.
+    options.set_encoding(re2::RE2::Options::EncodingLatin1);
+    options.set_case_sensitive(query.MatchCase);
+    options.set_log_errors(false);
+    regex = std::make_unique<re2::RE2>(query.Text, options);
+    if (!regex->ok()) {
+        error = regex->error();
+        regex.reset();
+        return;
+    }
+
+    re2::FilteredRE2 filter(kMinPrefilterPiece);
+    int id = 0;
+    if (filter.Add(query.Text, options, &id) != re2::RE2::NoError)
+        return;
+    std::vector<std::string> pieces;
+    filter.Compile(&pieces);
+    // An expression that passes the filter with no piece found at all has no
+    // piece it needs.
+    std::vector<int> passing;
+    filter.AllPotentials({}, &passing);
+    if (!passing.empty() || pieces.empty() || pieces.size() > kMaxPrefilterPieces)
+        return;
+    // The pieces come lower-cased; only ASCII letters are folded here.
+    if (!std::all_of(pieces.begin(), pieces.end(), [](const std::string& p) { return isAscii(p); }))
+        return;
+    for (const std::string& piece : pieces)
+        prefilter.emplace_back(piece, false);
+}
+
+Matcher::Matcher(const Query& query)
+    : d(std::make_unique<Private>())
+{
+    d->query = query;
+    if (query.Text.empty())
+        return;
+    if (query.RegularExpression)
+        d->compileRegex();
+    else
+        d->literal.emplace(query.Text, query.MatchCase);
+}
+
+Matcher::~Matcher() = default;
+
+const Query& Matcher::query() const noexcept
+{
+    return d->query;
+}
+
+bool Matcher::isValid() const noexcept
+{
+    return d->error.empty();
+}
+
+const std::string& Matcher::error() const noexcept
+{
+    return d->error;
+}
+
+bool Matcher::matchesNothing() const noexcept
+{
+    return !d->literal && !d->regex;
+}
+
+void Matcher::matchesIn(std::string_view line, std::vector<Range>& out) const
+{
+    if (d->literal) {
+        const LiteralFinder& literal = *d->literal;
+        std::size_t from = 0;
+        while (from < line.size()) {
+            const std::size_t at = literal.find(line.data() + from, line.size() - from);
+            if (at == LiteralFinder::npos)
+                break;
+            out.push_back({from + at, from + at + literal.size()});
+            from += at + literal.size();
+        }
+        return;
+    }
+    if (!d->regex)
+        return;
+    const re2::StringPiece text(line.data(), line.size());
+    std::size_t from = 0;
+    std::size_t lastEnd = LiteralFinder::npos;
+    while (from <= line.size()) {
+        re2::StringPiece found;
+        if (!d->regex->Match(text, from, line.size(), re2::RE2::UNANCHORED, &found, 1))
+            break;
+        const std::size_t begin = static_cast<std::size_t>(found.data() - text.data());
+        const std::size_t end = begin + found.size();
+        if (begin == end && begin == lastEnd) {
+            // No empty match where a match has just ended; try one further on.
+            from = begin + 1;
+            continue;
+        }
+        out.push_back({begin, end});
+        lastEnd = end;
+        from = end > begin ? end : end + 1;
+    }
+}
+
+std::vector<Range> Matcher::matchesIn(std::string_view line) const
+{
+    std::vector<Range> ranges;
+    matchesIn(line, ranges);
+    return ranges;
+}
+
+bool Matcher::matches(std::string_view line) const
+{
+    if (d->literal)
+        return d->literal->find(line) != LiteralFinder::npos;
+    if (d->regex)
+        return d->regex->Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), re2::RE2::UNANCHORED,
+                               nullptr, 0);
+    return false;
+}
+
+// Walks a list once for one matcher and fills an index.
+class IndexBuilder {
+public:
+    IndexBuilder(const harvest::LineList& list, const Matcher& matcher, MatchIndex& index,
+                 const std::atomic<bool>* cancel)
+        : list_(list)
+        , matcher_(*matcher.d)
+        , publicMatcher_(matcher)
+        , index_(index)
+        , cancel_(cancel)
+    {
+    }
+
+    SearchEnd run()
+    {
+        index_ = MatchIndex();
+        bool finished = true;
+        if (matcher_.literal)
+            finished = indexLiteral();
+        else if (matcher_.regex && !matcher_.prefilter.empty())
+            finished = indexPrefiltered();
+        else if (matcher_.regex)
+            finished = indexLines(0, list_.size());
+        if (!finished) {
+            index_ = MatchIndex();
+            return SearchEnd::Cancelled;
+        }
+        return SearchEnd::Finished;
+    }
+
+private:
+    void add(std::size_t line, std::size_t matches)
+    {
+        index_.lines_.push_back(line);
+        index_.before_.push_back(index_.total_);
+        index_.total_ += matches;
+    }
+
+    // Calls `hit(line, column)` for every occurrence of `literal` inside a
+    // line of the list, line by line, left to right, not overlapping.
+    //
+    // The lines of a list mostly lie one after the other in memory with
+    // nothing between them, so the search runs over as long a stretch of
+    // such lines as there is, and an occurrence is placed in its line
+    // afterwards; one that runs over the end of its line is none.
+    template <typename Hit>
+    bool forEachOccurrence(const LiteralFinder& literal, Hit hit)
+    {
+        const std::size_t count = list_.size();
+        std::size_t i = 0;
+        while (i < count) {
+            if (cancelled(cancel_))
+                return false;
+            const std::string_view head = list_[i];
+            if (head.empty()) {
+                ++i;
+                continue;
+            }
+            // The stretch: lines i to j - 1, text [begin, end).
+            const char* const begin = head.data();
+            const char* end = begin + head.size();
+            std::size_t j = i + 1;
+            for (; j < count && j - i < kMaxStretchLines; ++j) {
+                const std::string_view next = list_[j];
+                if (next.empty())
+                    continue;
+                if (next.data() != end)
+                    break;
+                end += next.size();
+            }
+
+            std::size_t line = i;
+            std::string_view lineText = head;
+            const char* from = begin;
+            while (from < end) {
+                const std::size_t found = literal.find(from, static_cast<std::size_t>(end - from));
+                if (found == LiteralFinder::npos)
+                    break;
+                const char* at = from + found;
+                while (lineText.empty() || lineText.data() + lineText.size() <= at)
+                    lineText = list_[++line];
+                const char* lineEnd = lineText.data() + lineText.size();
+                if (at + literal.size() <= lineEnd) {
+                    hit(line, static_cast<std::size_t>(at - lineText.data()));
+                    from = at + literal.size();
+                } else {
+                    // Every later start in this line would run over its end too.
+                    from = lineEnd;
+                }
+            }
+            i = j;
+        }
+        return true;
+    }
+
+    bool indexLiteral()
+    {
+        std::size_t current = LiteralFinder::npos;
+        std::size_t matches = 0;
+        const bool finished = forEachOccurrence(*matcher_.literal, [&](std::size_t line, std::size_t) {
+            if (line != current) {
+                if (matches != 0)
+                    add(current, matches);
+                current = line;
+                matches = 0;
+            }
+            ++matches;
+        });
+        if (finished && matches != 0)
+            add(current, matches);
+        return finished;
+    }
+
+    // Only lines that hold one of the prefilter's pieces can match; the
+    // expression is tried on those alone.
+    bool indexPrefiltered()
+    {
+        std::vector<std::uint64_t> candidates((list_.size() + 63) / 64);
+        for (const LiteralFinder& piece : matcher_.prefilter) {
+            std::size_t last = LiteralFinder::npos;
+            const bool finished = forEachOccurrence(piece, [&](std::size_t line, std::size_t) {
+                if (line != last) {
+                    candidates[line / 64] |= std::uint64_t{1} << (line % 64);
+                    last = line;
+                }
+            });
+            if (!finished)
+                return false;
+        }
+        std::vector<Range> ranges;
+        std::size_t tried = 0;
+        for (std::size_t word = 0; word < candidates.size(); ++word) {
+            for (std::uint64_t bits = candidates[word]; bits != 0; bits &= bits - 1) {
+                if (++tried % kLinesPerCancelCheck == 0 && cancelled(cancel_))
+                    return false;
+                const std::size_t line = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                tryLine(line, ranges);
+            }
+        }
+        return true;
+    }
+
+    bool indexLines(std::size_t first, std::size_t last)
+    {
+        std::vector<Range> ranges;
+        for (std::size_t line = first; line < last; ++line) {
+            if ((line - first) % kLinesPerCancelCheck == 0 && cancelled(cancel_))
+                return false;
+            tryLine(line, ranges);
+        }
+        return true;
+    }
+
+    void tryLine(std::size_t line, std::vector<Range>& ranges)
+    {
+        const std::string_view text = list_[line];
+        // The cheap test first: most lines do not match.
+        if (!publicMatcher_.matches(text))
+            return;
+        ranges.clear();
+        publicMatcher_.matchesIn(text, ranges);
+        if (!ranges.empty())
+            add(line, ranges.size());
+    }
+
+    // Bounds the work between two looks at the cancel flag.
+    static constexpr std::size_t kMaxStretchLines = std::size_t{1} << 16;
+
+    const harvest::LineList& list_;
+    const Matcher::Private& matcher_;
+    const Matcher& publicMatcher_;
+    MatchIndex& index_;
+    const std::atomic<bool>* cancel_;
+};
+
+SearchEnd IndexMatches(const harvest::LineList& list, const Matcher& matcher, MatchIndex& index,
+                       const std::atomic<bool>* cancel)
+{
+    return IndexBuilder(list, matcher, index, cancel).run();
+}
+
+std::optional<Match> MatchIndex::matchAt(const harvest::LineList& list, const Matcher& matcher, std::size_t hit,
+                                         bool last) const
+{
+    const std::vector<Range> ranges = matcher.matchesIn(list[lines_[hit]]);
+    if (ranges.empty())
+        return std::nullopt; // the list changed since it was indexed
+    const std::size_t k = last ? ranges.size() - 1 : 0;
+    return Match{lines_[hit], ranges[k], before_[hit] + k, false};
+}
+
+std::optional<Match> MatchIndex::firstFrom(const harvest::LineList& list, const Matcher& matcher,
+                                           Position from) const
+{
+    if (lines_.empty())
+        return std::nullopt;
+    auto it = std::lower_bound(lines_.begin(), lines_.end(), from.line);
+    if (it != lines_.end() && *it == from.line) {
+        const std::size_t hit = static_cast<std::size_t>(it - lines_.begin());
+        const std::vector<Range> ranges = matcher.matchesIn(list[from.line]);
+        for (std::size_t k = 0; k < ranges.size(); ++k)
+            if (ranges[k].begin >= from.column)
+                return Match{from.line, ranges[k], before_[hit] + k, false};
+        ++it;
+    }
+    if (it != lines_.end())
+        return matchAt(list, matcher, static_cast<std::size_t>(it - lines_.begin()), false);
+    std::optional<Match> wrapped = matchAt(list, matcher, 0, false);
+    if (wrapped)
+        wrapped->wrapped = true;
+    return wrapped;
+}
+
+std::optional<Match> MatchIndex::lastBefore(const harvest::LineList& list, const Matcher& matcher,
+                                            Position before) const
+{
+    if (lines_.empty())
+        return std::nullopt;
+    auto it = std::lower_bound(lines_.begin(), lines_.end(), before.line);
+    if (it != lines_.end() && *it == before.line) {
+        const std::size_t hit = static_cast<std::size_t>(it - lines_.begin());
+        const std::vector<Range> ranges = matcher.matchesIn(list[before.line]);
+        for (std::size_t k = ranges.size(); k-- > 0;)
+            if (ranges[k].begin < before.column)
+                return Match{before.line, ranges[k], before_[hit] + k, false};
+    }
+    if (it != lines_.begin())
+        return matchAt(list, matcher, static_cast<std::size_t>(it - lines_.begin()) - 1, true);
+    std::optional<Match> wrapped = matchAt(list, matcher, lines_.size() - 1, true);
+    if (wrapped)
+        wrapped->wrapped = true;
+    return wrapped;
+}
+
+} // namespace search
