@@ -1,0 +1,360 @@
+#include "output/output.h"
+
+#include "harvest/harvest.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace output {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Bytes that an escaped field cannot copy as they are: controls, 0x7F,
+// backslash, the JSON quote, and every byte from 0x80 up (which must first
+// be checked for well-formed UTF-8).
+enum ByteClass : unsigned char { Plain, Special };
+
+constexpr std::array<unsigned char, 256> MakeClasses(bool json)
+{
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = (c < 0x20 || c >= 0x7F || c == '\\' || (json && c == '"')) ? Special : Plain;
+    return table;
+}
+constexpr auto kTsvClasses = MakeClasses(false);
+constexpr auto kJsonClasses = MakeClasses(true);
+
+// Length of the well-formed UTF-8 sequence at `p` (first byte 0x80 or
+// above), or 0 when these bytes are not one.
+std::size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end)
+{
+    const unsigned char lead = p[0];
+    std::size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0; // no overlong forms
+        else if (lead == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < length)
+        return 0;
+    if (p[1] < low || p[1] > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return 0;
+    return length;
+}
+
+// Escapes `bytes` into `out`, which has room for 6 bytes per input byte;
+// returns the end of what was written.
+template <bool Json>
+char* Escape(std::string_view bytes, char* out)
+{
+    const auto& classes = Json ? kJsonClasses : kTsvClasses;
+    auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto* const end = p + bytes.size();
+    while (p < end) {
+        // Copy the plain stretch in one go.
+        const unsigned char* q = p;
+        while (q < end && classes[*q] == Plain)
+            ++q;
+        std::memcpy(out, p, static_cast<std::size_t>(q - p));
+        out += q - p;
+        p = q;
+        if (p == end)
+            break;
+
+        const unsigned char c = *p;
+        if (c >= 0x80) {
+            if (const std::size_t n = Utf8SequenceLength(p, end)) {
+                std::memcpy(out, p, n);
+                out += n;
+                p += n;
+                continue;
+            }
+            if (Json) {
+                std::memcpy(out, "\\udc", 4);
+                out[4] = kHexDigits[c >> 4];
+                out[5] = kHexDigits[c & 15];
+                out += 6;
+            } else {
+                out[0] = '\\';
+                out[1] = 'x';
+                out[2] = kHexDigits[c >> 4];
+                out[3] = kHexDigits[c & 15];
+                out += 4;
+            }
+            ++p;
+            continue;
+        }
+
+        char shortForm = 0;
+        switch (c) {
+        case '\\': shortForm = '\\'; break;
+        case '"': shortForm = '"'; break;
+        case '\t': shortForm = 't'; break;
+        case '\n': shortForm = 'n'; break;
+        case '\r': shortForm = 'r'; break;
+        case '\b': shortForm = Json ? 'b' : 0; break;
+        case '\f': shortForm = Json ? 'f' : 0; break;
+        default: break;
+        }
+        if (shortForm) {
+            out[0] = '\\';
+            out[1] = shortForm;
+            out += 2;
+        } else if (Json) {
+            std::memcpy(out, "\\u00", 4);
+            out[4] = kHexDigits[c >> 4];
+            out[5] = kHexDigits[c & 15];
+            out += 6;
+        } else {
+            out[0] = '\\';
+            out[1] = 'x';
+            out[2] = kHexDigits[c >> 4];
+            out[3] = kHexDigits[c & 15];
+            out += 4;
+        }
+        ++p;
+    }
+    return out;
+}
+
+constexpr std::size_t kMaxEscapedPerByte = 6;
+
+void AppendEscaped(std::string& out, std::string_view bytes, bool json)
+{
+    const std::size_t start = out.size();
+    out.resize(start + bytes.size() * kMaxEscapedPerByte);
+    char* const begin = out.data() + start;
+    char* const end = json ? Escape<true>(bytes, begin) : Escape<false>(bytes, begin);
+    out.resize(start + static_cast<std::size_t>(end - begin));
+}
+
+} // namespace
+
+std::string_view ListName(List list)
+{
+    return list == List::All ? "all" : "credit";
+}
+
+void AppendTsvField(std::string& out, std::string_view bytes)
+{
+    AppendEscaped(out, bytes, false);
+}
+
+void AppendJsonString(std::string& out, std::string_view bytes)
+{
+    out += '"';
+    AppendEscaped(out, bytes, true);
+    out += '"';
+}
+
+Writer::Writer(Style style, Sink sink, std::size_t bufferSize)
+    : style_(style)
+    , sink_(std::move(sink))
+    // Room for at least one escaped character and a line's fixed parts.
+    , capacity_(std::max<std::size_t>(bufferSize, 256))
+{
+    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+    source({});
+}
+
+Writer::~Writer() = default;
+
+void Writer::flush()
+{
+    if (used_ == 0)
+        return;
+    const std::size_t size = std::exchange(used_, 0);
+    sink_(std::string_view(buffer_.get(), size));
+}
+
+char* Writer::room(std::size_t bytes)
+{
+    if (capacity_ - used_ < bytes) {
+        flush();
+        if (capacity_ < bytes) {
+            buffer_ = std::make_unique_for_overwrite<char[]>(bytes);
+            capacity_ = bytes;
+        }
+    }
+    return buffer_.get() + used_;
+}
+
+void Writer::appendRaw(std::string_view bytes)
+{
+    // Long texts go through the buffer in pieces, so it never has to grow.
+    while (!bytes.empty()) {
+        const std::size_t take = std::min(bytes.size(), capacity_ / 2);
+        char* out = room(take);
+        std::memcpy(out, bytes.data(), take);
+        used_ += take;
+        bytes.remove_prefix(take);
+    }
+}
+
+void Writer::appendEscaped(std::string_view bytes)
+{
+    const bool json = style_.Format == Format::JsonLines;
+    while (!bytes.empty()) {
+        std::size_t take = std::min(bytes.size(), capacity_ / (2 * kMaxEscapedPerByte));
+        // Never split a UTF-8 sequence: back up over continuation bytes.
+        if (take < bytes.size()) {
+            std::size_t back = 0;
+            while (back < 3 && back < take &&
+                   (static_cast<unsigned char>(bytes[take - back]) & 0xC0) == 0x80)
+                ++back;
+            if (back < take)
+                take -= back;
+        }
+        char* out = room(take * kMaxEscapedPerByte);
+        char* end = json ? Escape<true>(bytes.substr(0, take), out) : Escape<false>(bytes.substr(0, take), out);
+        used_ += static_cast<std::size_t>(end - out);
+        bytes.remove_prefix(take);
+    }
+}
+
+void Writer::appendOffset(std::uint64_t offset, Radix radix, int width)
+{
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    switch (radix) {
+    case Radix::Hex:
+        do {
+            *--p = kHexDigits[offset & 15];
+            offset >>= 4;
+        } while (offset);
+        break;
+    case Radix::Octal:
+        do {
+            *--p = static_cast<char>('0' + (offset & 7));
+            offset >>= 3;
+        } while (offset);
+        break;
+    case Radix::Decimal:
+        do {
+            *--p = static_cast<char>('0' + offset % 10);
+            offset /= 10;
+        } while (offset);
+        break;
+    }
+    while (end - p < width)
+        *--p = ' ';
+    const auto size = static_cast<std::size_t>(end - p);
+    std::memcpy(room(size), p, size);
+    used_ += size;
+}
+
+void Writer::header()
+{
+    if (style_.Format == Format::Tsv)
+        appendRaw("source\toffset\tlist\ttext\n");
+}
+
+void Writer::source(std::string_view name)
+{
+    sourcePrefix_.clear();
+    switch (style_.Format) {
+    case Format::Text:
+        if (style_.SourceNames) {
+            sourcePrefix_.assign(name);
+            sourcePrefix_ += ": ";
+        }
+        break;
+    case Format::Tsv:
+        AppendTsvField(sourcePrefix_, name);
+        sourcePrefix_ += '\t';
+        break;
+    case Format::JsonLines:
+        sourcePrefix_ = "{\"source\":";
+        AppendJsonString(sourcePrefix_, name);
+        sourcePrefix_ += ",\"offset\":";
+        break;
+    }
+}
+
+void Writer::line(std::uint64_t offset, List list, std::string_view text)
+{
+    appendRaw(sourcePrefix_);
+    switch (style_.Format) {
+    case Format::Text:
+        if (style_.Offsets) {
+            appendOffset(offset, style_.OffsetRadix, 7);
+            appendRaw(" ");
+        }
+        if (style_.ListMarks)
+            appendRaw(list == List::All ? "all: " : "credit: ");
+        appendRaw(text);
+        appendRaw("\n");
+        break;
+    case Format::Tsv:
+        appendOffset(offset, style_.OffsetRadix, 0);
+        appendRaw(list == List::All ? "\tall\t" : "\tcredit\t");
+        appendEscaped(text);
+        appendRaw("\n");
+        break;
+    case Format::JsonLines:
+        appendOffset(offset, Radix::Decimal, 0);
+        appendRaw(list == List::All ? ",\"list\":\"all\",\"text\":\"" : ",\"list\":\"credit\",\"text\":\"");
+        appendEscaped(text);
+        appendRaw("\"}\n");
+        break;
+    }
+}
+
+void WriteResult(Writer& writer, const harvest::ScanResult& result, Lists lists, std::string_view name)
+{
+    const bool all = lists != Lists::Credits;
+    const bool credits = lists != Lists::All;
+    const auto& sources = result.Sources;
+
+    auto writeRange = [&](std::size_t firstLine, std::size_t endLine, std::size_t firstCredit,
+                          std::size_t endCredit) {
+        if (all)
+            for (std::size_t i = firstLine; i < endLine; ++i)
+                writer.line(result.Offset(i), List::All, result.AllStrings[i]);
+        if (credits)
+            for (std::size_t j = firstCredit; j < endCredit; ++j)
+                writer.line(result.Offset(result.AllStringsLine(j)), List::Credit, result.CreditLines[j]);
+    };
+
+    writer.source(name);
+    if (sources.empty()) {
+        writeRange(0, result.AllStrings.size(), 0, result.CreditLines.size());
+        return;
+    }
+    // Lines listed before the first source, if any, belong to the file.
+    writeRange(0, sources.front().FirstLine, 0, sources.front().FirstCredit);
+    std::string sourceName;
+    for (std::size_t k = 0; k < sources.size(); ++k) {
+        const bool last = k + 1 == sources.size();
+        sourceName.assign(name);
+        sourceName += '/';
+        sourceName += sources[k].Name;
+        writer.source(sourceName);
+        writeRange(sources[k].FirstLine, last ? result.AllStrings.size() : sources[k + 1].FirstLine,
+                   sources[k].FirstCredit, last ? result.CreditLines.size() : sources[k + 1].FirstCredit);
+    }
+}
+
+} // namespace output

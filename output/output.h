@@ -1,0 +1,121 @@
+// Listed lines as bytes for a file or a pipe: plain text, tab-separated
+// values or JSON Lines.
+//
+// Plain text is the line's exact bytes and a newline, optionally preceded by
+// the source's name, the offset and a list mark, as binutils strings does.
+//
+// TSV starts with the header row "source\toffset\tlist\ttext". Each field is
+// escaped so that any byte string stays one field and reads back exactly:
+//   \  -> \\        tab -> \t      newline -> \n     carriage return -> \r
+//   any other byte 0x00-0x1F, 0x7F, and every byte that is not part of
+//   well-formed UTF-8                          -> \xHH (two lower-case digits)
+// Everything else, well-formed UTF-8 included, is copied as it is, so a row
+// is always valid UTF-8. The offset is in the chosen radix, without prefix.
+//
+// JSON Lines: one object a line,
+//   {"source":"...","offset":123,"list":"all","text":"..."}
+// with the offset as a decimal number. Strings are escaped as JSON demands:
+//   "  -> \"    \  -> \\    \b \f \n \r \t for those five controls,
+//   any other byte 0x00-0x1F and 0x7F          -> \u00XX
+//   every byte 0xHH that is not part of well-formed UTF-8 -> \udcHH
+// The last is a lone low surrogate, the "surrogateescape" form: decoded
+// JSON re-encoded with it (Python: s.encode("utf-8", "surrogateescape"))
+// gives back the exact bytes. Well-formed UTF-8 never holds a surrogate, so
+// two different byte strings never print the same.
+//
+// Lines are formatted into one large buffer that is handed to a sink when
+// full; nothing is allocated per line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace harvest {
+struct ScanResult;
+}
+
+namespace output {
+
+enum class Format { Text, Tsv, JsonLines };
+
+// How offsets are written in plain text and TSV; JSON numbers are decimal.
+enum class Radix { Hex, Decimal, Octal };
+
+// The list a line comes from: AllStrings ("all") or CreditLines ("credit").
+enum class List { All, Credit };
+
+// The lists of a scan to write.
+enum class Lists { All, Credits, Both };
+
+struct Style {
+    output::Format Format = output::Format::Text;
+    output::Radix OffsetRadix = output::Radix::Hex;
+    // Plain text only; TSV and JSON Lines always carry all three. In this
+    // order before the text: "<source>: ", the offset right-aligned in seven
+    // columns and a space, "all: " or "credit: ".
+    bool SourceNames = false;
+    bool Offsets = false;
+    bool ListMarks = false;
+};
+
+// The name of a list as TSV and JSON Lines write it: "all" or "credit".
+std::string_view ListName(List list);
+
+// Appends `bytes` escaped as one TSV field (see above).
+void AppendTsvField(std::string& out, std::string_view bytes);
+// Appends `bytes` as a JSON string, quotes included (see above).
+void AppendJsonString(std::string& out, std::string_view bytes);
+
+// Formats lines into a buffer and hands it to the sink in large pieces.
+class Writer {
+public:
+    // Receives the formatted bytes, in order. It may throw; the bytes it was
+    // given are then dropped from the buffer all the same.
+    using Sink = std::function<void(std::string_view bytes)>;
+    static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
+
+    Writer(Style style, Sink sink, std::size_t bufferSize = kDefaultBufferSize);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    const Style& style() const noexcept { return style_; }
+
+    // The TSV header row; nothing in the other formats.
+    void header();
+    // The source of the lines that follow; empty until set.
+    void source(std::string_view name);
+    // One line: its offset in its source, its list and its text.
+    void line(std::uint64_t offset, List list, std::string_view text);
+    // Hands everything buffered to the sink. Nothing is flushed on
+    // destruction: what is not flushed is dropped.
+    void flush();
+    // Bytes formatted and not yet handed to the sink.
+    std::size_t buffered() const noexcept { return used_; }
+
+private:
+    char* room(std::size_t bytes);
+    void appendRaw(std::string_view bytes);
+    void appendEscaped(std::string_view bytes);
+    void appendOffset(std::uint64_t offset, Radix radix, int width);
+
+    Style style_;
+    Sink sink_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
+    std::string sourcePrefix_; // the source part of each line, formatted once
+};
+
+// Writes the lines of `result` from the chosen lists. Each source's lines
+// go together: its AllStrings lines, then its CreditLines lines. A credit
+// line carries the offset of the AllStrings line it comes from. The lines
+// of result.Sources[k] are named `name` + "/" + Sources[k].Name; when there
+// are no Sources, every line is named `name`.
+void WriteResult(Writer& writer, const harvest::ScanResult& result, Lists lists, std::string_view name);
+
+} // namespace output

@@ -1,0 +1,403 @@
+#include "output/output.h"
+
+#include "harvest/harvest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using output::Format;
+using output::List;
+using output::Radix;
+using output::Style;
+using output::Writer;
+
+// Collects everything a writer hands over.
+struct Collected {
+    std::string bytes;
+    int pieces = 0;
+    Writer::Sink sink()
+    {
+        return [this](std::string_view b) {
+            bytes.append(b);
+            ++pieces;
+        };
+    }
+};
+
+// Independent decoders of the documented escapes. nullopt for anything the
+// formats never produce: a raw control, a raw tab, an unknown escape, bytes
+// that are not UTF-8.
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Decodes one UTF-8 character at `i`; false when it is not well-formed.
+bool NextUtf8(std::string_view s, std::size_t& i, std::uint32_t& cp)
+{
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = b(i);
+    std::size_t n;
+    if (lead < 0x80) {
+        cp = lead;
+        ++i;
+        return true;
+    } else if ((lead & 0xE0) == 0xC0) {
+        n = 2;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        n = 3;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        n = 4;
+        cp = lead & 0x07;
+    } else {
+        return false;
+    }
+    if (i + n > s.size())
+        return false;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80)
+            return false;
+        cp = cp << 6 | (b(i + k) & 0x3F);
+    }
+    static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
+    i += n;
+    return true;
+}
+
+void PutUtf8(std::string& out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | cp >> 6);
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | cp >> 12);
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | cp >> 18);
+        out += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::optional<std::string> UnescapeTsv(std::string_view field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < field.size();) {
+        const char c = field[i];
+        if (c == '\\') {
+            if (i + 1 >= field.size())
+                return std::nullopt;
+            const char e = field[i + 1];
+            if (e == '\\' || e == 't' || e == 'n' || e == 'r') {
+                out += e == '\\' ? '\\' : e == 't' ? '\t' : e == 'n' ? '\n' : '\r';
+                i += 2;
+            } else if (e == 'x' && i + 3 < field.size() && HexValue(field[i + 2]) >= 0 &&
+                       HexValue(field[i + 3]) >= 0) {
+                out += static_cast<char>(HexValue(field[i + 2]) * 16 + HexValue(field[i + 3]));
+                i += 4;
+            } else {
+                return std::nullopt;
+            }
+        } else {
+            const std::size_t start = i;
+            std::uint32_t cp;
+            if (!NextUtf8(field, i, cp) || cp < 0x20 || cp == 0x7F)
+                return std::nullopt;
+            out.append(field.substr(start, i - start));
+        }
+    }
+    return out;
+}
+
+// A JSON string (with its quotes) back to bytes, lone low surrogates
+// DC80-DCFF standing for single bytes. `next` receives the index after it.
+std::optional<std::string> DecodeJsonString(std::string_view s, std::size_t& next)
+{
+    if (s.empty() || s[0] != '"')
+        return std::nullopt;
+    std::string out;
+    for (std::size_t i = 1; i < s.size();) {
+        const char c = s[i];
+        if (c == '"') {
+            next = i + 1;
+            return out;
+        }
+        if (c != '\\') {
+            std::uint32_t cp;
+            if (!NextUtf8(s, i, cp) || cp < 0x20)
+                return std::nullopt;
+            PutUtf8(out, cp);
+            continue;
+        }
+        if (i + 1 >= s.size())
+            return std::nullopt;
+        const char e = s[i + 1];
+        const std::string_view simple = "\"\\/bfnrt";
+        if (simple.find(e) != std::string_view::npos) {
+            const std::string_view meaning = "\"\\/\b\f\n\r\t";
+            out += meaning[simple.find(e)];
+            i += 2;
+            continue;
+        }
+        if (e != 'u' || i + 6 > s.size())
+            return std::nullopt;
+        std::uint32_t cp = 0;
+        for (std::size_t k = i + 2; k < i + 6; ++k) {
+            const int v = HexValue(static_cast<char>(std::tolower(static_cast<unsigned char>(s[k]))));
+            if (v < 0)
+                return std::nullopt;
+            cp = cp * 16 + static_cast<std::uint32_t>(v);
+        }
+        i += 6;
+        if (cp >= 0xDC80 && cp <= 0xDCFF)
+            out += static_cast<char>(cp - 0xDC00);
+        else if (cp >= 0xD800 && cp <= 0xDFFF)
+            return std::nullopt; // the formatter writes no surrogate pairs
+        else
+            PutUtf8(out, cp);
+    }
+    return std::nullopt;
+}
+
+// Byte strings that test the escapes: every single byte, UTF-8 sequences
+// good and bad, and random mixtures of both.
+std::vector<std::string> TrickyStrings()
+{
+    std::vector<std::string> strings = {
+        "",
+        "plain text",
+        "tab\there",
+        "new\nline\r\n",
+        "back\\slash \\t \\x41 \\udc80",
+        "quote \" and \\\"",
+        std::string("nul\0byte", 8),
+        "\x7f\x1b[0m",
+        "caf\xc3\xa9",                 // é
+        "\xe2\x82\xac",                // €
+        "\xf0\x9f\x98\x80",            // an emoji
+        "\xc3",                        // cut short
+        "\xe2\x82",                    // cut short
+        "\xc0\x80",                    // overlong NUL
+        "\xe0\x80\xaf",                // overlong slash
+        "\xed\xa0\x80",                // a surrogate
+        "\xf4\x90\x80\x80",            // above U+10FFFF
+        "\xf8\x88\x80\x80\x80",        // five-byte form
+        "\x80\xbf\xfe\xff",            // stray continuation bytes and FE/FF
+        "\xc2\x80\xc2\x9f",            // C1 controls are well-formed
+        "\xef\xbf\xbf\xf4\x8f\xbf\xbf" // the last code points
+    };
+    for (int c = 0; c < 256; ++c)
+        strings.push_back(std::string(1, static_cast<char>(c)));
+    // Random mixtures, biased towards bytes that need care.
+    std::mt19937 random(12345);
+    const std::vector<std::string> pieces = {"a", "\\", "\"", "\t", "\n", "\x01", "\x7f", "\xc3\xa9", "\xe2\x82\xac",
+                                             "\xf0\x9f\x98\x80", "\xc3", "\xe2\x82", "\x80", "\xff", "\xed\xb2\x80"};
+    for (int n = 0; n < 2000; ++n) {
+        std::string s;
+        const int count = static_cast<int>(random() % 12);
+        for (int k = 0; k < count; ++k) {
+            if (random() % 3 == 0)
+                s += static_cast<char>(random() % 256);
+            else
+                s += pieces[random() % pieces.size()];
+        }
+        strings.push_back(s);
+    }
+    return strings;
+}
+
+TEST(Escaping, TsvFieldsReadBackExactlyAndHoldNoSeparator)
+{
+    for (const std::string& bytes : TrickyStrings()) {
+        std::string field;
+        output::AppendTsvField(field, bytes);
+        ASSERT_EQ(field.find_first_of("\t\n\r"), std::string::npos) << field;
+        const auto back = UnescapeTsv(field);
+        ASSERT_TRUE(back.has_value()) << "not a valid escaped field: " << field;
+        ASSERT_EQ(*back, bytes) << "field: " << field;
+    }
+}
+
+TEST(Escaping, JsonStringsReadBackExactly)
+{
+    for (const std::string& bytes : TrickyStrings()) {
+        std::string json;
+        output::AppendJsonString(json, bytes);
+        std::size_t next = 0;
+        const auto back = DecodeJsonString(json, next);
+        ASSERT_TRUE(back.has_value()) << "not a valid JSON string: " << json;
+        ASSERT_EQ(next, json.size()) << json;
+        ASSERT_EQ(*back, bytes) << "string: " << json;
+    }
+}
+
+TEST(Escaping, ChosenForms)
+{
+    struct Case {
+        std::string bytes, tsv, json;
+    };
+    const Case cases[] = {
+        {"a\tb\\c", "a\\tb\\\\c", "\"a\\tb\\\\c\""},
+        {"\"q\"", "\"q\"", "\"\\\"q\\\"\""},
+        {std::string("\0\x1f\x7f", 3), "\\x00\\x1f\\x7f", "\"\\u0000\\u001f\\u007f\""},
+        {"\b\f", "\\x08\\x0c", "\"\\b\\f\""},
+        {"caf\xc3\xa9", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+        {"\xff\xc3", "\\xff\\xc3", "\"\\udcff\\udcc3\""},
+    };
+    for (const Case& c : cases) {
+        std::string tsv, json;
+        output::AppendTsvField(tsv, c.bytes);
+        output::AppendJsonString(json, c.bytes);
+        EXPECT_EQ(tsv, c.tsv);
+        EXPECT_EQ(json, c.json);
+    }
+}
+
+std::string Format1(Style style, std::string_view source, std::uint64_t offset, List list, std::string_view text)
+{
+    Collected out;
+    Writer writer(style, out.sink());
+    writer.header();
+    writer.source(source);
+    writer.line(offset, list, text);
+    writer.flush();
+    return out.bytes;
+}
+
+TEST(Writer, LineLayouts)
+{
+    struct Case {
+        const char* name;
+        Style style;
+        List list;
+        std::string expected;
+    };
+    const auto text = [](bool names, bool offsets, bool marks, Radix radix = Radix::Hex) {
+        Style s;
+        s.SourceNames = names;
+        s.Offsets = offsets;
+        s.ListMarks = marks;
+        s.OffsetRadix = radix;
+        return s;
+    };
+    const auto format = [](Format f, Radix radix = Radix::Hex) {
+        Style s;
+        s.Format = f;
+        s.OffsetRadix = radix;
+        return s;
+    };
+    const Case cases[] = {
+        {"bare text", text(false, false, false), List::All, "Hello \\World\n"},
+        {"names", text(true, false, false), List::All, "dir/a b.tap: Hello \\World\n"},
+        {"hex offsets", text(false, true, false), List::All, "   1f3c Hello \\World\n"},
+        {"decimal offsets", text(false, true, false, Radix::Decimal), List::All, "   7996 Hello \\World\n"},
+        {"octal offsets", text(false, true, false, Radix::Octal), List::All, "  17474 Hello \\World\n"},
+        {"all three", text(true, true, true), List::Credit, "dir/a b.tap:    1f3c credit: Hello \\World\n"},
+        {"tsv", format(Format::Tsv), List::All,
+         "source\toffset\tlist\ttext\ndir/a b.tap\t1f3c\tall\tHello \\\\World\n"},
+        {"tsv decimal", format(Format::Tsv, Radix::Decimal), List::Credit,
+         "source\toffset\tlist\ttext\ndir/a b.tap\t7996\tcredit\tHello \\\\World\n"},
+        {"json", format(Format::JsonLines), List::Credit,
+         "{\"source\":\"dir/a b.tap\",\"offset\":7996,\"list\":\"credit\",\"text\":\"Hello \\\\World\"}\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Format1(c.style, "dir/a b.tap", 0x1f3c, c.list, "Hello \\World"), c.expected) << c.name;
+
+    // Offsets wider than the column push the text on.
+    EXPECT_EQ(Format1(text(false, true, false), "", 0x123456789abcdef0, List::All, "x"), "123456789abcdef0 x\n");
+    EXPECT_EQ(Format1(text(false, true, false, Radix::Decimal), "", UINT64_MAX, List::All, ""),
+              "18446744073709551615 \n");
+}
+
+// A small buffer hands over many pieces; long lines and escapes that cross
+// its size must come out exactly as through a large one.
+TEST(Writer, SmallBufferGivesTheSameBytes)
+{
+    std::string longLine;
+    for (int i = 0; longLine.size() < 5000; ++i)
+        longLine += (i % 7 == 0) ? "\xe2\x82\xac" : (i % 5 == 0) ? "\\" : "ab";
+    for (Format format : {Format::Text, Format::Tsv, Format::JsonLines}) {
+        Style style;
+        style.Format = format;
+        style.SourceNames = style.Offsets = true;
+        Collected small, large;
+        Writer a(style, small.sink(), 300);
+        Writer b(style, large.sink());
+        for (Writer* w : {&a, &b}) {
+            w->header();
+            w->source("name\xff");
+            for (int i = 0; i < 50; ++i)
+                w->line(static_cast<std::uint64_t>(i), List::All, i % 10 == 0 ? std::string_view(longLine) : "line");
+            w->flush();
+        }
+        EXPECT_EQ(small.bytes, large.bytes);
+        EXPECT_GT(small.pieces, 20);
+        EXPECT_EQ(large.pieces, 1);
+    }
+}
+
+TEST(Writer, ResultWithSourcesAndBothLists)
+{
+    harvest::ScanResult result;
+    result.AllStrings.push_back("TITLE", 10);
+    result.AllStrings.push_back("by Someone", 20);
+    result.AllStrings.push_back("LEVEL", 3);
+    result.AllStrings.push_back("(c) 1985 Firm", 40);
+    result.CreditLines.push_back("by Someone", 1);
+    result.CreditLines.push_back("(c) 1985 Firm", 3);
+
+    Style style;
+    style.SourceNames = style.Offsets = style.ListMarks = true;
+    style.OffsetRadix = Radix::Decimal;
+    {
+        Collected out;
+        Writer writer(style, out.sink());
+        output::WriteResult(writer, result, output::Lists::Both, "t.tap");
+        writer.flush();
+        EXPECT_EQ(out.bytes, "t.tap:      10 all: TITLE\n"
+                             "t.tap:      20 all: by Someone\n"
+                             "t.tap:       3 all: LEVEL\n"
+                             "t.tap:      40 all: (c) 1985 Firm\n"
+                             "t.tap:      20 credit: by Someone\n"
+                             "t.tap:      40 credit: (c) 1985 Firm\n");
+    }
+
+    result.Sources.push_back({"A.TAP", 0, 0});
+    result.Sources.push_back({"B.TAP", 2, 1});
+    Collected credits, all;
+    Writer creditWriter(style, credits.sink());
+    output::WriteResult(creditWriter, result, output::Lists::Credits, "g.zip");
+    creditWriter.flush();
+    EXPECT_EQ(credits.bytes, "g.zip/A.TAP:      20 credit: by Someone\n"
+                             "g.zip/B.TAP:      40 credit: (c) 1985 Firm\n");
+    Writer allWriter(style, all.sink());
+    output::WriteResult(allWriter, result, output::Lists::All, "g.zip");
+    allWriter.flush();
+    EXPECT_EQ(all.bytes, "g.zip/A.TAP:      10 all: TITLE\n"
+                         "g.zip/A.TAP:      20 all: by Someone\n"
+                         "g.zip/B.TAP:       3 all: LEVEL\n"
+                         "g.zip/B.TAP:      40 all: (c) 1985 Firm\n");
+}
+
+} // namespace
