@@ -6,7 +6,9 @@
 //
 // The vertical scroll bar counts lines (its value is the first line in view),
 // so that lists of tens of millions of lines stay within its int range; the
-// horizontal one counts pixels.
+// horizontal one counts pixels, or for a line wider than about a billion
+// pixels steps of a few pixels each: the pane keeps horizontal places in 64
+// bits, so the end of any line can be reached.
 #pragma once
 
 #include <QAbstractScrollArea>

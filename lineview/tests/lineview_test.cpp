@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -567,6 +568,65 @@ private slots:
         view->setCaretPosition({1, 3});
         QTest::keyClick(view, Qt::Key_Up);
         QCOMPARE(view->caretPosition(), (Position{0, 3}));
+    }
+
+    // A line wider than INT_MAX pixels: End brings its end into view and the
+    // places there still map to points and back.
+    void lineWiderThanAnIntReachesItsEnd_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::newRow("monospace") << QStringLiteral("DejaVu Sans Mono");
+        QTest::newRow("proportional") << QStringLiteral("DejaVu Sans");
+    }
+
+    void lineWiderThanAnIntReachesItsEnd()
+    {
+        QFETCH(QString, family);
+        LineView* view = show({"short"}, family);
+        QVERIFY(view);
+        {
+            const std::string pattern = "Wide and narrow: iiii WWWW 0123 ;;;; ";
+            std::string huge = pattern;
+            huge.reserve(400000000);
+            while (huge.size() < 400000000 - huge.size())
+                huge += huge;
+            huge += huge.substr(0, 400000000 - huge.size());
+            huge.replace(huge.size() - 7, 7, "THE END");
+            window->list.push_back(huge);
+            window->list.push_back("tail");
+        }
+        view->linesChanged();
+        QVERIFY(view->longestLineWidth() > INT_MAX);
+        const std::size_t size = window->list[1].size();
+
+        view->setCaretPosition({1, 0});
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->caretPosition(), (Position{1, size}));
+        QScrollBar* bar = view->horizontalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        const QPoint caret = view->pointForPosition(view->caretPosition());
+        QVERIFY2(caret.x() > 0 && caret.x() < view->viewport()->width(), qPrintable(QString::number(caret.x())));
+        for (std::size_t column : {size - 7, size - 3, size - 1})
+            QCOMPARE(view->positionAt(placePoint(view, {1, column}) + QPoint(1, 0)), (Position{1, column}));
+
+        // "THE END" is painted left of the caret.
+        const QImage shown = view->viewport()->grab().toImage();
+        const QPoint start = view->pointForPosition({1, size - 7});
+        const int height = view->pointForPosition({2, 0}).y() - start.y();
+        const QColor base = view->palette().color(QPalette::Active, QPalette::Base);
+        int ink = 0;
+        for (int x = std::max(0, start.x()); x < caret.x(); ++x)
+            for (int y = start.y(); y < start.y() + height; ++y)
+                ink += shown.pixelColor(x, y) != base;
+        QVERIFY(ink > 20);
+
+        // Back to the start, and down onto a short line at the same x.
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(view, Qt::Key_End);
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->caretPosition(), (Position{2, 4}));
+        QCOMPARE(bar->value(), 0);
     }
 
     // What the window does around a scan: refill the list in place, then

@@ -1,0 +1,221 @@
+// LineView's geometry: character advances, the x of a column and the column
+// at an x, the longest line, and both scroll bars.
+//
+// Horizontal places are doubles, not ints: a line of 400 million characters
+// is billions of pixels wide. Only the horizontal scroll bar is an int, and
+// past kBarLimit it moves the view by barScale pixels a unit.
+#include "lineview/lineview_p.h"
+
+#include <QFontMetricsF>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+
+void LineView::Private::updateMetrics()
+{
+    paintFont = q->font();
+    // Without kerning and shaping a line's glyphs sit exactly at the sums of
+    // the advances below, so painting a piece of a line lines up.
+    paintFont.setKerning(false);
+    paintFont.setStyleStrategy(QFont::StyleStrategy(paintFont.styleStrategy() | QFont::PreferNoShaping));
+    const QFontMetricsF metrics(paintFont, q->viewport());
+    const qreal space = metrics.horizontalAdvance(QLatin1Char(' '));
+    maxAdvance = 0;
+    fixedPitch = true;
+    for (int c = 0; c < 128; ++c) {
+        advance[c] = c >= 0x20 && c < 0x7F ? metrics.horizontalAdvance(QLatin1Char(static_cast<char>(c))) : space;
+        if (c >= 0x20 && c < 0x7F) {
+            fixedPitch = fixedPitch && advance[c] == space;
+            maxAdvance = std::max(maxAdvance, advance[c]);
+        }
+    }
+    if (!(maxAdvance > 0)) {
+        maxAdvance = 1;
+        fixedPitch = true;
+        advance.fill(1);
+    }
+    lineHeight = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
+    ascent = static_cast<int>(std::ceil(metrics.ascent()));
+    checkpoints.clear();
+}
+
+// One pass over the line lengths; only a line that could be the longest so
+// far has its characters summed.
+void LineView::Private::measure()
+{
+    checkpoints.clear();
+    longest = 0;
+    if (!lines)
+        return;
+    for (std::size_t i = 0, n = lines->size(); i < n; ++i) {
+        const std::string_view text = (*lines)[i];
+        if (static_cast<qreal>(text.size()) * maxAdvance <= longest)
+            continue;
+        // A long line keeps its marks from this walk, for the first paint.
+        const bool marks = !fixedPitch && text.size() >= 2 * kCheckpointStep;
+        longest = std::max(longest, marks ? checkpointsOf(i, text).width : widthOf(text));
+    }
+}
+
+qreal LineView::Private::widthOf(std::string_view text) const
+{
+    if (fixedPitch)
+        return static_cast<qreal>(text.size()) * maxAdvance;
+    qreal width = 0;
+    for (char c : text)
+        width += advanceOf(c);
+    return width;
+}
+
+const LineView::Private::Checkpoints& LineView::Private::checkpointsOf(std::size_t index, std::string_view text) const
+{
+    for (const auto& entry : checkpoints)
+        if (entry.line == index)
+            return entry;
+    // Every long line in view keeps its marks, so that a paint never walks
+    // a line whole again.
+    const std::size_t keep = std::max(kCheckpointLines, 2 * static_cast<std::size_t>(linesPerPage()));
+    if (checkpoints.size() >= keep)
+        checkpoints.erase(checkpoints.begin());
+    std::vector<qreal> x;
+    x.reserve(text.size() / kCheckpointStep + 1);
+    qreal sum = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i % kCheckpointStep == 0)
+            x.push_back(sum);
+        sum += advanceOf(text[i]);
+    }
+    checkpoints.push_back({index, std::move(x), sum});
+    return checkpoints.back();
+}
+
+// x of `column` on line `index`, from the start of the line.
+qreal LineView::Private::xOfColumn(std::size_t index, std::size_t column) const
+{
+    const std::string_view text = line(index);
+    column = std::min(column, text.size());
+    if (fixedPitch)
+        return static_cast<qreal>(column) * maxAdvance;
+    std::size_t from = 0;
+    qreal x = 0;
+    if (column >= 2 * kCheckpointStep) {
+        from = column / kCheckpointStep * kCheckpointStep;
+        x = checkpointsOf(index, text).x[column / kCheckpointStep];
+    }
+    return x + widthOf(text.substr(from, column - from));
+}
+
+// The column at `x` on line `index`: the place nearest to it, or with
+// `nearest` false the character that covers it.
+std::size_t LineView::Private::columnAtX(std::size_t index, qreal x, bool nearest) const
+{
+    const std::string_view text = line(index);
+    if (!(x > 0) || text.empty())
+        return 0;
+    if (fixedPitch) {
+        const qreal at = x / maxAdvance;
+        const qreal column = nearest ? std::floor(at + 0.5) : std::floor(at);
+        return column >= static_cast<qreal>(text.size()) ? text.size() : static_cast<std::size_t>(column);
+    }
+    std::size_t from = 0;
+    qreal sum = 0;
+    if (text.size() >= 2 * kCheckpointStep) {
+        const auto& marks = checkpointsOf(index, text).x;
+        const auto after = std::upper_bound(marks.begin(), marks.end(), x);
+        const auto k = static_cast<std::size_t>(after - marks.begin()) - 1;
+        from = k * kCheckpointStep;
+        sum = marks[k];
+    }
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const qreal w = advanceOf(text[i]);
+        if (x < sum + w)
+            return nearest && x >= sum + w / 2 ? i + 1 : i;
+        sum += w;
+    }
+    return text.size();
+}
+
+int LineView::Private::textWidth() const
+{
+    return q->viewport()->width();
+}
+
+int LineView::Private::linesPerPage() const
+{
+    return std::max(1, (q->viewport()->height() - 2 * kMarginY) / lineHeight);
+}
+
+std::size_t LineView::Private::firstVisible() const
+{
+    return static_cast<std::size_t>(q->verticalScrollBar()->value());
+}
+
+void LineView::Private::updateScrollBars()
+{
+    const int page = linesPerPage();
+    const std::size_t n = count();
+    const std::size_t lastTop = n > static_cast<std::size_t>(page) ? n - static_cast<std::size_t>(page) : 0;
+    QScrollBar* vertical = q->verticalScrollBar();
+    vertical->setSingleStep(1);
+    vertical->setPageStep(page);
+    vertical->setRange(0, static_cast<int>(std::min<std::size_t>(lastTop, INT_MAX)));
+
+    const int width = textWidth();
+    maxScrollX = std::max(0.0, std::ceil(longest + 2 * kMarginX + 1 - width));
+    barScale = maxScrollX > kBarLimit ? maxScrollX / kBarLimit : 1.0;
+    QScrollBar* horizontal = q->horizontalScrollBar();
+    syncingBar = true;
+    horizontal->setSingleStep(std::max(1, static_cast<int>(std::ceil(advance['x'] * 2 / barScale))));
+    horizontal->setPageStep(std::max(1, static_cast<int>(width / barScale)));
+    horizontal->setRange(0, static_cast<int>(std::min<double>(maxScrollX, kBarLimit)));
+    syncingBar = false;
+    setScrollX(scrollX);
+}
+
+// Scrolls the text so that `x` pixels of it are out at the left (kept in
+// range), and the scroll bar follows.
+void LineView::Private::setScrollX(double x)
+{
+    const double to = std::clamp(std::ceil(x), 0.0, maxScrollX);
+    const bool moved = to != scrollX;
+    scrollX = to;
+    QScrollBar* horizontal = q->horizontalScrollBar();
+    syncingBar = true;
+    horizontal->setValue(scrollX >= maxScrollX ? horizontal->maximum()
+                                               : static_cast<int>(std::lround(scrollX / barScale)));
+    syncingBar = false;
+    if (moved)
+        q->viewport()->update();
+}
+
+// The user moved the horizontal scroll bar.
+void LineView::Private::horizontalBarMoved(int value)
+{
+    if (syncingBar)
+        return;
+    const QScrollBar* horizontal = q->horizontalScrollBar();
+    scrollX = value >= horizontal->maximum() ? maxScrollX
+                                             : std::min(maxScrollX, std::round(static_cast<double>(value) * barScale));
+    q->viewport()->update();
+}
+
+void LineView::Private::ensureCaretVisible()
+{
+    const std::size_t first = firstVisible();
+    const auto page = static_cast<std::size_t>(linesPerPage());
+    QScrollBar* vertical = q->verticalScrollBar();
+    if (caret.line < first)
+        vertical->setValue(static_cast<int>(std::min<std::size_t>(caret.line, INT_MAX)));
+    else if (caret.line >= first + page)
+        vertical->setValue(static_cast<int>(std::min<std::size_t>(caret.line - page + 1, INT_MAX)));
+
+    const double x = kMarginX + xOfColumn(caret.line, caret.column);
+    const double width = textWidth();
+    if (x < scrollX + kMarginX)
+        setScrollX(x - kMarginX - width / 4);
+    else if (x + 1 > scrollX + width - kMarginX)
+        setScrollX(x + 1 - width + kMarginX + width / 4);
+}
