@@ -42,22 +42,33 @@ void LineView::Private::updateMetrics()
     checkpoints.clear();
 }
 
-// One pass over the line lengths; only a line that could be the longest so
-// far has its characters summed.
+// One pass over the lengths of the rows shown; only a line that could be the
+// longest so far has its characters summed. The whole list's longest is kept,
+// so that leaving a filtered view costs nothing.
 void LineView::Private::measure()
 {
-    checkpoints.clear();
-    longest = 0;
-    if (!lines)
+    if (!rows && longestAll >= 0) {
+        longest = longestAll;
         return;
-    for (std::size_t i = 0, n = lines->size(); i < n; ++i) {
-        const std::string_view text = (*lines)[i];
+    }
+    longest = 0;
+    for (std::size_t row = 0, n = count(); row < n; ++row) {
+        const std::string_view text = line(row);
         if (static_cast<qreal>(text.size()) * maxAdvance <= longest)
             continue;
         // A long line keeps its marks from this walk, for the first paint.
         const bool marks = !fixedPitch && text.size() >= 2 * kCheckpointStep;
-        longest = std::max(longest, marks ? checkpointsOf(i, text).width : widthOf(text));
+        longest = std::max(longest, marks ? checkpointsOf(lineOf(row), text).width : widthOf(text));
     }
+    if (!rows)
+        longestAll = longest;
+}
+
+std::size_t LineView::Private::rowAtOrAfter(std::size_t line) const
+{
+    if (!rows)
+        return line;
+    return static_cast<std::size_t>(std::lower_bound(rows->begin(), rows->end(), line) - rows->begin());
 }
 
 qreal LineView::Private::widthOf(std::string_view text) const
@@ -70,10 +81,11 @@ qreal LineView::Private::widthOf(std::string_view text) const
     return width;
 }
 
-const LineView::Private::Checkpoints& LineView::Private::checkpointsOf(std::size_t index, std::string_view text) const
+// The marks of list line `line`, whose text is `text`.
+const LineView::Private::Checkpoints& LineView::Private::checkpointsOf(std::size_t line, std::string_view text) const
 {
     for (const auto& entry : checkpoints)
-        if (entry.line == index)
+        if (entry.line == line)
             return entry;
     // Every long line in view keeps its marks, so that a paint never walks
     // a line whole again.
@@ -88,14 +100,14 @@ const LineView::Private::Checkpoints& LineView::Private::checkpointsOf(std::size
             x.push_back(sum);
         sum += advanceOf(text[i]);
     }
-    checkpoints.push_back({index, std::move(x), sum});
+    checkpoints.push_back({line, std::move(x), sum});
     return checkpoints.back();
 }
 
-// x of `column` on line `index`, from the start of the line.
-qreal LineView::Private::xOfColumn(std::size_t index, std::size_t column) const
+// x of `column` on row `row`, from the start of its line.
+qreal LineView::Private::xOfColumn(std::size_t row, std::size_t column) const
 {
-    const std::string_view text = line(index);
+    const std::string_view text = line(row);
     column = std::min(column, text.size());
     if (fixedPitch)
         return static_cast<qreal>(column) * maxAdvance;
@@ -103,16 +115,16 @@ qreal LineView::Private::xOfColumn(std::size_t index, std::size_t column) const
     qreal x = 0;
     if (column >= 2 * kCheckpointStep) {
         from = column / kCheckpointStep * kCheckpointStep;
-        x = checkpointsOf(index, text).x[column / kCheckpointStep];
+        x = checkpointsOf(lineOf(row), text).x[column / kCheckpointStep];
     }
     return x + widthOf(text.substr(from, column - from));
 }
 
-// The column at `x` on line `index`: the place nearest to it, or with
-// `nearest` false the character that covers it.
-std::size_t LineView::Private::columnAtX(std::size_t index, qreal x, bool nearest) const
+// The column at `x` on row `row`: the place nearest to it, or with `nearest`
+// false the character that covers it.
+std::size_t LineView::Private::columnAtX(std::size_t row, qreal x, bool nearest) const
 {
-    const std::string_view text = line(index);
+    const std::string_view text = line(row);
     if (!(x > 0) || text.empty())
         return 0;
     if (fixedPitch) {
@@ -123,7 +135,7 @@ std::size_t LineView::Private::columnAtX(std::size_t index, qreal x, bool neares
     std::size_t from = 0;
     qreal sum = 0;
     if (text.size() >= 2 * kCheckpointStep) {
-        const auto& marks = checkpointsOf(index, text).x;
+        const auto& marks = checkpointsOf(lineOf(row), text).x;
         const auto after = std::upper_bound(marks.begin(), marks.end(), x);
         const auto k = static_cast<std::size_t>(after - marks.begin()) - 1;
         from = k * kCheckpointStep;
@@ -202,20 +214,45 @@ void LineView::Private::horizontalBarMoved(int value)
     q->viewport()->update();
 }
 
-void LineView::Private::ensureCaretVisible()
+void LineView::Private::setFirstVisible(std::size_t row)
+{
+    q->verticalScrollBar()->setValue(static_cast<int>(std::min<std::size_t>(row, INT_MAX)));
+}
+
+// Scrolls as little as it takes to bring the place `at` into view.
+void LineView::Private::ensureVisible(Position at)
 {
     const std::size_t first = firstVisible();
     const auto page = static_cast<std::size_t>(linesPerPage());
-    QScrollBar* vertical = q->verticalScrollBar();
-    if (caret.line < first)
-        vertical->setValue(static_cast<int>(std::min<std::size_t>(caret.line, INT_MAX)));
-    else if (caret.line >= first + page)
-        vertical->setValue(static_cast<int>(std::min<std::size_t>(caret.line - page + 1, INT_MAX)));
+    if (at.line < first)
+        setFirstVisible(at.line);
+    else if (at.line >= first + page)
+        setFirstVisible(at.line - page + 1);
 
-    const double x = kMarginX + xOfColumn(caret.line, caret.column);
+    const double x = kMarginX + xOfColumn(at.line, at.column);
     const double width = textWidth();
     if (x < scrollX + kMarginX)
         setScrollX(x - kMarginX - width / 4);
     else if (x + 1 > scrollX + width - kMarginX)
         setScrollX(x + 1 - width + kMarginX + width / 4);
+}
+
+QPoint LineView::Private::pointOf(Position at) const
+{
+    const qint64 row = static_cast<qint64>(std::min<std::size_t>(at.line, LLONG_MAX / 2)) - static_cast<qint64>(firstVisible());
+    const double x = kMarginX + xOfColumn(at.line, at.column) - scrollX;
+    const qint64 y = kMarginY + row * lineHeight;
+    return {static_cast<int>(std::clamp<double>(std::floor(x), INT_MIN, INT_MAX)),
+            static_cast<int>(std::clamp<qint64>(y, INT_MIN, INT_MAX))};
+}
+
+LineView::Position LineView::Private::rowPositionAt(QPoint point) const
+{
+    const std::size_t n = count();
+    if (n == 0)
+        return {};
+    const auto offset = static_cast<qint64>(std::floor(static_cast<qreal>(point.y() - kMarginY) / lineHeight));
+    const qint64 index = static_cast<qint64>(firstVisible()) + offset;
+    const std::size_t row = index < 0 ? 0 : std::min(static_cast<std::size_t>(index), n - 1);
+    return {row, columnAtX(row, point.x() - kMarginX + scrollX, true)};
 }

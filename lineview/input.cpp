@@ -114,6 +114,13 @@ LineView::Position LineView::Private::previousWord(Position at) const
     return {at.line, column};
 }
 
+// Asks for the AllStrings line of credit row `row`.
+void LineView::Private::requestAllStringsLine(std::size_t row)
+{
+    if (result && list == List::CreditLines && row < count() && lineOf(row) < listSize())
+        emit q->showInAllStringsRequested(result->AllStringsLine(lineOf(row)));
+}
+
 LineView::Position LineView::Private::verticalMove(std::ptrdiff_t lines) const
 {
     const std::size_t n = count();
@@ -139,6 +146,11 @@ void LineView::keyPressEvent(QKeyEvent* event)
     }
     if (event == QKeySequence::SelectAll) {
         selectAll();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && d->list == List::CreditLines && d->result
+        && d->count() > 0 && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        d->requestAllStringsLine(d->clamped(d->caret).line);
         return;
     }
 
@@ -167,8 +179,8 @@ void LineView::keyPressEvent(QKeyEvent* event)
         if (!extend && !event->matches(move.move))
             continue;
         const Position caret = d->clamped(d->caret);
-        const Position start = selectionStart();
-        const Position end = selectionEnd();
+        const Position start = std::min(caret, d->clamped(d->anchor));
+        const Position end = std::max(caret, d->clamped(d->anchor));
         const bool collapse = !extend && start != end;
         const std::string_view line = d->line(caret.line);
         Position target = caret;
@@ -241,7 +253,7 @@ void LineView::mousePressEvent(QMouseEvent* event)
         return;
     }
     const QPoint point = event->position().toPoint();
-    const Position at = positionAt(point);
+    const Position at = d->rowPositionAt(point);
     if (d->sinceDoubleClick.isValid()
         && d->sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
         && (point - d->doubleClickPoint).manhattanLength() < QGuiApplication::styleHints()->startDragDistance()) {
@@ -265,7 +277,7 @@ void LineView::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     d->dragPoint = event->position().toPoint();
-    d->moveCaret(positionAt(d->dragPoint), true);
+    d->moveCaret(d->rowPositionAt(d->dragPoint), true);
     if (viewport()->rect().contains(d->dragPoint))
         d->autoScrollTimer.stop();
     else if (!d->autoScrollTimer.isActive())
@@ -289,7 +301,7 @@ void LineView::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     }
     const QPoint point = event->position().toPoint();
-    const Position at = positionAt(point);
+    const Position at = d->rowPositionAt(point);
     // The character under the pointer, not the nearest place between two.
     const qreal x = point.x() - Private::kMarginX + d->scrollX;
     const std::string_view line = d->line(at.line);
@@ -318,6 +330,23 @@ void LineView::contextMenuEvent(QContextMenuEvent* event)
     selectAllAction->setObjectName(QStringLiteral("selectAllAction"));
     selectAllAction->setShortcut(QKeySequence::SelectAll);
     selectAllAction->setEnabled(d->count() > 0);
+    QAction* copyOffsetsAction = menu.addAction(tr("Copy with &Offsets"), this, &LineView::copyWithOffsets);
+    copyOffsetsAction->setObjectName(QStringLiteral("copyWithOffsetsAction"));
+    copyOffsetsAction->setEnabled(hasSelection() && d->hasOffsets());
+    if (d->list == List::CreditLines && d->result) {
+        // The line under the pointer, or the caret's when the keyboard
+        // opened the menu.
+        std::size_t row = d->clamped(d->caret).line;
+        if (event->reason() == QContextMenuEvent::Mouse && d->count() > 0) {
+            const QPoint point = viewport()->mapFromGlobal(event->globalPos());
+            if (viewport()->rect().contains(point))
+                row = d->rowPositionAt(point).line;
+        }
+        menu.addSeparator();
+        QAction* showAction = menu.addAction(tr("&Show in All Strings"), this, [this, row] { d->requestAllStringsLine(row); });
+        showAction->setObjectName(QStringLiteral("showInAllStringsAction"));
+        showAction->setEnabled(d->count() > 0);
+    }
     menu.exec(event->globalPos());
 }
 
@@ -325,14 +354,14 @@ void LineView::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
     d->restartBlinking();
-    viewport()->update();
+    d->updateAll();
 }
 
 void LineView::focusOutEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusOutEvent(event);
     d->blinkTimer.stop();
-    viewport()->update();
+    d->updateAll();
 }
 
 void LineView::timerEvent(QTimerEvent* event)
@@ -347,7 +376,7 @@ void LineView::timerEvent(QTimerEvent* event)
             d->autoScrollTimer.stop();
             return;
         }
-        d->moveCaret(positionAt(d->dragPoint), true);
+        d->moveCaret(d->rowPositionAt(d->dragPoint), true);
     } else {
         QAbstractScrollArea::timerEvent(event);
     }

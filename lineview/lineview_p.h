@@ -1,5 +1,9 @@
-// What LineView's source files share: the shown list, its measures, the
-// horizontal scroll position and the caret. Not part of the pane's interface.
+// What LineView's source files share: the shown list and its view rows, their
+// measures, the horizontal scroll position, the gutter and the caret. Not
+// part of the pane's interface.
+//
+// Inside the pane every Position names a row of the view; the public
+// functions turn list lines into rows and back.
 #pragma once
 
 #include "lineview/lineview.h"
@@ -10,16 +14,36 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QPoint>
+#include <QWidget>
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
+class QPainter;
+
+// The strip left of the viewport with the offsets and the source labels.
+// It paints and takes clicks; LineView::Private decides what it shows.
+class LineView::Gutter : public QWidget {
+public:
+    explicit Gutter(LineView* view);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    LineView* view;
+};
+
 struct LineView::Private {
     // Room between the viewport's edges and the text.
     static constexpr int kMarginX = 3;
     static constexpr int kMarginY = 1;
+    // Room on each side of a gutter column.
+    static constexpr int kGutterPadding = 4;
     // On long lines the x of every kCheckpointStep-th character is kept, so
     // that finding a column on a line of hundreds of megabytes does not walk
     // it whole. At least kCheckpointLines lines keep theirs.
@@ -33,7 +57,13 @@ struct LineView::Private {
     explicit Private(LineView* view) : q(view) {}
 
     LineView* q;
+    Gutter* gutter = nullptr;
+
+    // What is shown: a list, possibly of a result, possibly filtered.
     const harvest::LineList* lines = nullptr;
+    const harvest::ScanResult* result = nullptr;
+    List list = List::AllStrings;
+    std::shared_ptr<const std::vector<std::size_t>> rows; // null: every line
 
     // Measuring: the list is 7-bit ASCII, so one advance per character code
     // gives every width as a sum, without laying out any text.
@@ -43,10 +73,11 @@ struct LineView::Private {
     bool fixedPitch = false;
     int lineHeight = 1;
     int ascent = 0;
-    qreal longest = 0;
+    qreal longest = 0;     // of the rows shown
+    qreal longestAll = -1; // of the whole list, kept for leaving a filtered view; below 0 when unknown
 
     struct Checkpoints {
-        std::size_t line;
+        std::size_t line;     // a list line
         std::vector<qreal> x; // x[k] is the x of column k * kCheckpointStep
         qreal width;          // of the whole line
     };
@@ -60,7 +91,20 @@ struct LineView::Private {
     double barScale = 1;
     bool syncingBar = false;
 
-    Position caret;
+    // The gutter: its columns' widths in pixels (0 when not shown).
+    bool offsetsVisible = false;
+    int offsetDigits = 1;
+    int offsetsWidth = 0;
+    int labelsWidth = 0;
+    int gutterWidth = 0;
+
+    Highlighter highlighter;
+    std::vector<Range> ranges; // the highlighter's answer for one line, reused
+    bool hasCurrentMatch = false;
+    std::size_t currentMatchLine = 0;
+    Range currentMatch;
+
+    Position caret; // rows, not list lines
     Position anchor;
     qreal goalX = -1; // the x that Up and Down keep; below 0 when unset
 
@@ -73,27 +117,64 @@ struct LineView::Private {
     QElapsedTimer sinceDoubleClick;
     QPoint doubleClickPoint;
 
-    std::size_t count() const { return lines ? lines->size() : 0; }
-    std::string_view line(std::size_t index) const
+    std::size_t listSize() const { return lines ? lines->size() : 0; }
+    // Rows in view.
+    std::size_t count() const { return rows ? rows->size() : listSize(); }
+    // The list line of `row` (below count()).
+    std::size_t lineOf(std::size_t row) const { return rows ? (*rows)[row] : row; }
+    // The first row whose line is `line` or after it (count() when none).
+    std::size_t rowAtOrAfter(std::size_t line) const;
+    // The text of `row`; empty past the end.
+    std::string_view line(std::size_t row) const
     {
-        return index < count() ? (*lines)[index] : std::string_view();
+        if (row >= count())
+            return {};
+        const std::size_t at = lineOf(row);
+        return at < listSize() ? (*lines)[at] : std::string_view();
     }
     qreal advanceOf(char c) const { return advance[static_cast<unsigned char>(c) & 0x7F]; }
+
+    // Between the list lines of the interface and the rows inside.
+    Position toRow(Position position) const { return {rowAtOrAfter(position.line), position.column}; }
+    Position toLine(Position position) const
+    {
+        return position.line < count() ? Position{lineOf(position.line), position.column} : position;
+    }
+
+    void updateAll();
 
     // geometry.cpp: measures, columns and scrolling.
     void updateMetrics();
     void measure();
     qreal widthOf(std::string_view text) const;
-    const Checkpoints& checkpointsOf(std::size_t index, std::string_view text) const;
-    qreal xOfColumn(std::size_t index, std::size_t column) const;
-    std::size_t columnAtX(std::size_t index, qreal x, bool nearest) const;
+    const Checkpoints& checkpointsOf(std::size_t line, std::string_view text) const;
+    qreal xOfColumn(std::size_t row, std::size_t column) const;
+    std::size_t columnAtX(std::size_t row, qreal x, bool nearest) const;
     int textWidth() const;
     int linesPerPage() const;
     std::size_t firstVisible() const;
+    void setFirstVisible(std::size_t row);
     void updateScrollBars();
     void setScrollX(double x);
     void horizontalBarMoved(int value);
-    void ensureCaretVisible();
+    void ensureVisible(Position at);
+    void ensureCaretVisible() { ensureVisible(caret); }
+    // Viewport points and places of rows, as pointForPosition and positionAt.
+    QPoint pointOf(Position at) const;
+    Position rowPositionAt(QPoint point) const;
+
+    // gutter.cpp: offsets and sources.
+    bool hasOffsets() const { return result != nullptr; }
+    std::uint64_t offsetOf(std::size_t line) const;
+    QString offsetText(std::size_t line) const;
+    bool showsSources() const { return result && result->Sources.size() >= 2; }
+    std::size_t sourceOf(std::size_t line) const;
+    // True when `row` starts a source in view: its source differs from the
+    // row above it.
+    bool startsSource(std::size_t row) const;
+    void updateGutter();
+    void paintGutter(QPainter& painter, const QRect& area) const;
+    void paintSourceRules(QPainter& painter, int width) const;
 
     // input.cpp: the caret, the selection and how they move.
     Position clamped(Position position) const;
@@ -105,4 +186,5 @@ struct LineView::Private {
     Position nextWord(Position at) const;
     Position previousWord(Position at) const;
     Position verticalMove(std::ptrdiff_t lines) const;
+    void requestAllStringsLine(std::size_t row);
 };

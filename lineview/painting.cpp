@@ -1,4 +1,6 @@
-// LineView's painting: the lines in view, the selection and the caret.
+// LineView's painting: the lines in view with their marked matches, the
+// selection, the rules between sources and the caret. Only the columns in
+// view are measured and drawn, however long a line is.
 #include "lineview/lineview_p.h"
 
 #include <QPainter>
@@ -6,6 +8,16 @@
 #include <algorithm>
 
 using Position = LineView::Position;
+
+namespace {
+
+// Matches are marked in fixed colours, as most programs do, so that they read
+// the same in light and dark themes; the current one stands out from the rest.
+const QColor kMatch(255, 226, 102);
+const QColor kCurrentMatch(255, 150, 50);
+const QColor kMatchText(0, 0, 0);
+
+} // namespace
 
 void LineView::paintEvent(QPaintEvent*)
 {
@@ -18,9 +30,10 @@ void LineView::paintEvent(QPaintEvent*)
 
     const std::size_t n = d->count();
     const std::size_t first = d->firstVisible();
-        const int width = area.width();
-    const Position start = selectionStart();
-    const Position end = selectionEnd();
+    const int width = area.width();
+    const Position caret = d->clamped(d->caret);
+    const Position start = std::min(caret, d->clamped(d->anchor));
+    const Position end = std::max(caret, d->clamped(d->anchor));
     const bool selecting = start != end;
     const QColor text = colours.color(group, QPalette::Text);
     const QColor highlight = colours.color(group, QPalette::Highlight);
@@ -29,50 +42,76 @@ void LineView::paintEvent(QPaintEvent*)
     const qreal left = d->scrollX - Private::kMarginX;
     const qreal right = left + width;
 
-    for (int row = 0;; ++row) {
-        const std::size_t index = first + static_cast<std::size_t>(row);
-        const int top = Private::kMarginY + row * d->lineHeight;
-        if (index >= n || top >= area.height())
-            break;
-        const std::string_view line = d->line(index);
-        const std::size_t from = d->columnAtX(index, left, false);
-        std::size_t to = std::min(line.size(), d->columnAtX(index, right, false) + 1);
-        to = std::max(from, to);
-        const qreal x = d->xOfColumn(index, from) - left;
+    // Marked columns of one row, drawn over its plain text in their colours.
+    struct Mark {
+        QRectF rect;
+        std::size_t from;
+        std::size_t to;
+        QColor foreground;
+    };
+    std::vector<Mark> marks;
 
-        QRectF selected;
-        if (selecting && index >= start.line && index <= end.line) {
-            const std::size_t selFrom = index == start.line ? start.column : 0;
-            const std::size_t selTo = index == end.line ? end.column : line.size();
-            qreal x0 = d->xOfColumn(index, selFrom) - left;
-            qreal x1 = d->xOfColumn(index, selTo) - left;
-            // The line break of a selected line shows as a selected space.
-            if (index < end.line)
-                x1 += d->advanceOf(' ');
-            x0 = std::clamp<qreal>(x0, -1, width + 1);
-            x1 = std::clamp<qreal>(x1, -1, width + 1);
-            if (x1 > x0)
-                selected = QRectF(x0, top, x1 - x0, d->lineHeight);
+    for (int r = 0;; ++r) {
+        const std::size_t row = first + static_cast<std::size_t>(r);
+        const int top = Private::kMarginY + r * d->lineHeight;
+        if (row >= n || top >= area.height())
+            break;
+        const std::size_t at = d->lineOf(row);
+        const std::string_view line = d->line(row);
+        const std::size_t from = d->columnAtX(row, left, false);
+        std::size_t to = std::min(line.size(), d->columnAtX(row, right, false) + 1);
+        to = std::max(from, to);
+        const qreal x = d->xOfColumn(row, from) - left;
+
+        marks.clear();
+        // Columns [a, b) as a rectangle of the row, `extra` pixels wider.
+        auto mark = [&](std::size_t a, std::size_t b, qreal extra, const QColor& background, const QColor& foreground) {
+            const qreal x0 = std::clamp<qreal>(d->xOfColumn(row, a) - left, -1, width + 1);
+            const qreal x1 = std::clamp<qreal>(d->xOfColumn(row, b) - left + extra, -1, width + 1);
+            if (x1 <= x0)
+                return;
+            const QRectF rect(x0, top, x1 - x0, d->lineHeight);
+            painter.fillRect(rect, background);
+            marks.push_back({rect, a, b, foreground});
+        };
+        if (d->highlighter) {
+            d->ranges.clear();
+            d->highlighter(at, line, Range{from, to}, d->ranges);
+            for (const Range& range : d->ranges)
+                if (range.from < range.to && range.to >= from && range.from <= to)
+                    mark(range.from, range.to, 0, kMatch, kMatchText);
         }
-        if (!selected.isEmpty())
-            painter.fillRect(selected, highlight);
+        if (d->hasCurrentMatch && d->currentMatchLine == at && d->currentMatch.from < d->currentMatch.to)
+            mark(d->currentMatch.from, d->currentMatch.to, 0, kCurrentMatch, kMatchText);
+        if (selecting && row >= start.line && row <= end.line) {
+            // The line break of a selected line shows as a selected space.
+            mark(row == start.line ? start.column : 0, row == end.line ? end.column : line.size(),
+                 row < end.line ? d->advanceOf(' ') : 0, highlight, highlightedText);
+        }
+
         if (to > from) {
-            const QString visible = QString::fromLatin1(line.data() + from, static_cast<qsizetype>(to - from));
-            const QPointF baseline(x, top + d->ascent);
             painter.setPen(text);
-            painter.drawText(baseline, visible);
-            if (!selected.isEmpty()) {
-                painter.save();
-                painter.setClipRect(selected);
-                painter.setPen(highlightedText);
-                painter.drawText(baseline, visible);
-                painter.restore();
-            }
+            painter.drawText(QPointF(x, top + d->ascent), QString::fromLatin1(line.data() + from, static_cast<qsizetype>(to - from)));
+        }
+        // Each marked piece again in its own colour, with a character to
+        // spare on each side for glyphs that reach past their advance.
+        for (const Mark& piece : marks) {
+            const std::size_t a = std::max(from, piece.from > 0 ? piece.from - 1 : 0);
+            const std::size_t b = std::min(to, piece.to + 1);
+            if (b <= a)
+                continue;
+            painter.save();
+            painter.setClipRect(piece.rect);
+            painter.setPen(piece.foreground);
+            painter.drawText(QPointF(d->xOfColumn(row, a) - left, top + d->ascent),
+                             QString::fromLatin1(line.data() + a, static_cast<qsizetype>(b - a)));
+            painter.restore();
         }
     }
+    d->paintSourceRules(painter, width);
 
     if (hasFocus() && d->caretShown && n > 0) {
-        const QPoint at = pointForPosition(d->clamped(d->caret));
+        const QPoint at = d->pointOf(caret);
         if (at.y() < area.height() && at.y() + d->lineHeight > 0)
             painter.fillRect(QRect(at.x(), at.y(), 1, d->lineHeight), text);
     }
