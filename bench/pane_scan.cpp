@@ -7,8 +7,9 @@
 // TForm1::ScanFile (engine, both panes measured and reset), alternately,
 // best of REPEATS (default 3) each. EXECUTABLE is scanned at Tolerance 0,
 // which lists an empty line for most of its bytes; the pane then jumps to its
-// end and its painting is timed. Runs on the offscreen platform unless
-// QT_QPA_PLATFORM says otherwise.
+// end and its painting is timed, without and with the offsets gutter. On the
+// Tolerance 5 lists a filtered view is switched on and off. Runs on the
+// offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "harvest/harvest.h"
 #include "lineview/lineview.h"
 #include "mainwindow/application.h"
@@ -27,6 +28,8 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -105,6 +108,13 @@ int main(int argc, char** argv)
         press(form.Memo1, Qt::Key_End, Qt::ControlModifier);
         const double endPaint5 = paintMilliseconds(form.Memo1);
 
+        // A filtered view of every other line, and back to the whole list.
+        auto everyOther = std::make_shared<std::vector<std::size_t>>();
+        for (std::size_t i = 0; i < result.AllStrings.size(); i += 2)
+            everyOther->push_back(i);
+        const double filterOn = secondsOf([&] { form.Memo1->setVisibleRows(everyOther); });
+        const double filterOff = secondsOf([&] { form.Memo1->setVisibleRows(nullptr); });
+
         std::printf("%s, Tolerance 5 (best of %d):\n", argv[1], repeats);
         std::printf("  ExtractRuns alone   %.3f s\n", engineBest);
         std::printf("  ScanFile            %.3f s  (ratio %.2f, goal at most 1.5)\n", scanBest, scanBest / engineBest);
@@ -114,6 +124,8 @@ int main(int argc, char** argv)
                     memoryGoal);
         std::printf("  paint, first lines  %.2f ms;  after Ctrl+End %.2f ms  (goal under 16 ms)\n", firstPaint,
                     endPaint5);
+        std::printf("  filtered view of %zu lines: on %.1f ms, off %.1f ms  (goal under 200 ms with the search)\n",
+                    everyOther->size(), filterOn * 1e3, filterOff * 1e3);
 
         // Tolerance 0: tens of millions of lines, most of them empty.
         form.LabeledEdit1->setText(QStringLiteral("0"));
@@ -141,6 +153,12 @@ int main(int argc, char** argv)
         std::printf("  Ctrl+End            %.3f ms, first line in view %zu, at the end: %s\n", jump * 1e3, first,
                     atEnd ? "yes" : "NO");
         std::printf("  paint after Ctrl+End %.2f ms  (goal under 16 ms)\n", endPaint0);
+
+        // The same with the offsets gutter.
+        form.Memo1->setLines(&result, LineView::List::AllStrings);
+        form.Memo1->setOffsetsVisible(true);
+        press(form.Memo1, Qt::Key_End, Qt::ControlModifier);
+        std::printf("  with offsets shown  %.2f ms  (goal under 16 ms)\n", paintMilliseconds(form.Memo1));
         std::printf("peak resident set     %.0f MB\n", peakResidentMegabytes());
         return atEnd ? 0 : 1;
     } catch (const std::exception& e) {
