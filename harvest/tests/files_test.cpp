@@ -102,6 +102,13 @@ TEST(ExtractRunsFailure, MissingFileNamesTheAbsolutePath)
     result.AllStrings.push_back("kept");
     result.CreditLines.push_back("kept by me");
     EXPECT_EQ(scanError(dir / "missing.tap", result), openError(dir / "missing.tap", ENOENT));
+    try {
+        harvest::ExtractRuns(dir / "missing.tap", 5, result);
+    } catch (const harvest::FileError& e) {
+        EXPECT_EQ(e.operation(), harvest::FileError::Operation::Open);
+        EXPECT_EQ(e.path(), dir / "missing.tap");
+        EXPECT_EQ(e.error(), ENOENT);
+    }
     // The lists are untouched when the file cannot be opened.
     EXPECT_EQ(Lines(result.AllStrings), std::vector<std::string>{"kept"});
     EXPECT_EQ(Lines(result.CreditLines), std::vector<std::string>{"kept by me"});

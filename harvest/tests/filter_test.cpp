@@ -216,14 +216,17 @@ TEST(AddFoundString, AgreesWithPlainRulesOnRandomRuns)
 
         const std::size_t lines = result.AllStrings.size();
         const std::size_t credits = result.CreditLines.size();
-        harvest::AddFoundString(run, result);
+        const std::uint64_t runOffset = rng() >> 20;
+        harvest::AddFoundString(run, result, runOffset);
         const reference::Filtered expected = reference::FilterRun(run);
         const bool listedOk = result.AllStrings.size() == lines + (expected.line ? 1 : 0) &&
-                              (!expected.line || result.AllStrings[lines] == *expected.line);
+                              (!expected.line || (result.AllStrings[lines] == *expected.line &&
+                                                  result.AllStrings.tag(lines) == runOffset + expected.leadingSpaces));
         const bool creditOk = result.CreditLines.size() == credits + (expected.credit ? 1 : 0) &&
-                              (!expected.credit || result.CreditLines[credits] == *expected.credit);
+                              (!expected.credit ||
+                               (result.CreditLines[credits] == *expected.credit && result.CreditLines.tag(credits) == lines));
         if (!listedOk || !creditOk)
-            FAIL() << "AddFoundString differs on " << Show(run) << ": expected "
+            FAIL() << "AddFoundString differs on " << Show(run) << " at " << runOffset << ": expected "
                    << (expected.line ? Show(*expected.line) : "nothing") << " and "
                    << (expected.credit ? Show(*expected.credit) : "no credit");
     }

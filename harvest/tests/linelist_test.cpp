@@ -87,4 +87,83 @@ TEST(LineList, ClearEmptiesAndTheListIsUsableAgain)
     EXPECT_EQ(*moved.begin(), "again");
 }
 
+TEST(LineList, KeepsTags)
+{
+    harvest::LineList list;
+    for (std::size_t i = 0; i < 200000; ++i)
+        list.push_back(lineText(i), i * 1000003);
+    list.push_back("", UINT64_MAX);
+    for (std::size_t i = 0; i < 200000; ++i)
+        ASSERT_EQ(list.tag(i), i * 1000003) << "line " << i;
+    EXPECT_EQ(list.tag(200000), UINT64_MAX);
+}
+
+// Splicing moves lines with their tags, the text staying where it is: views
+// of the moved lines stay valid, and both lists go on working.
+TEST(LineList, SpliceMovesLinesWithoutCopyingTheirText)
+{
+    struct Case {
+        const char* what;
+        std::size_t before; // lines in the receiving list
+        std::size_t moved;  // lines in the list spliced onto it
+    };
+    const Case cases[] = {
+        {"both empty", 0, 0},      {"onto an empty list", 0, 5},     {"nothing moved", 7, 0},
+        {"small onto small", 3, 4}, {"many onto many", 150000, 170000}, {"one onto many", 140000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harvest::LineList list;
+        harvest::LineList other;
+        for (std::size_t i = 0; i < c.before; ++i)
+            list.push_back(lineText(i), i);
+        for (std::size_t i = 0; i < c.moved; ++i)
+            other.push_back(lineText(c.before + i), 10 * i);
+        other.push_back(std::string(3 << 20, 'L'), 7); // one longer than any chunk
+        std::vector<std::string_view> views(other.begin(), other.end());
+        const std::uint64_t text = list.textSize() + other.textSize();
+
+        list.splice(std::move(other), 1000);
+        EXPECT_TRUE(other.empty());
+        EXPECT_EQ(other.textSize(), 0u);
+        ASSERT_EQ(list.size(), c.before + c.moved + 1);
+        EXPECT_EQ(list.textSize(), text);
+        for (std::size_t i = 0; i < c.before; ++i)
+            ASSERT_TRUE(list[i] == lineText(i) && list.tag(i) == i) << "line " << i;
+        for (std::size_t i = 0; i < c.moved; ++i) {
+            const std::size_t at = c.before + i;
+            ASSERT_TRUE(list[at] == lineText(at) && list.tag(at) == 1000 + 10 * i) << "line " << at;
+            ASSERT_EQ(list[at].data(), views[i].data()) << "text of line " << at << " was copied";
+        }
+        EXPECT_EQ(list[c.before + c.moved], views.back());
+        EXPECT_EQ(list.tag(c.before + c.moved), 1007u);
+
+        // Both lists take new lines as before.
+        list.push_back("after", 5);
+        other.push_back("again", 6);
+        EXPECT_EQ(list.end()[-1], "after");
+        EXPECT_EQ(list.tag(list.size() - 1), 5u);
+        ASSERT_EQ(other.size(), 1u);
+        EXPECT_EQ(other[0], "again");
+        EXPECT_EQ(other.tag(0), 6u);
+    }
+}
+
+TEST(LineList, SplicedListsSpliceAgain)
+{
+    // Lists joined in file order from several pieces, as a scan on several
+    // threads joins them.
+    harvest::LineList whole;
+    std::size_t next = 0;
+    for (std::size_t piece = 0; piece < 40; ++piece) {
+        harvest::LineList part;
+        for (std::size_t i = 0; i < piece * 997 % 5000; ++i, ++next)
+            part.push_back(lineText(next), next);
+        whole.splice(std::move(part));
+    }
+    ASSERT_EQ(whole.size(), next);
+    for (std::size_t i = 0; i < next; ++i)
+        ASSERT_TRUE(whole[i] == lineText(i) && whole.tag(i) == i) << "line " << i;
+}
+
 } // namespace

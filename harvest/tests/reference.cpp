@@ -1,6 +1,7 @@
 #include "reference.h"
 
 #include <array>
+#include <limits>
 
 namespace reference {
 namespace {
@@ -15,13 +16,16 @@ constexpr std::array<const char*, 30> kCreditKeywords = {
     "distribut", "imported", "all rights", "inc.",   " ltd",     "pirat",
 };
 
-template <typename Deliver>
-void walk(const std::vector<unsigned char>& bytes, std::int32_t tolerance, Deliver deliver)
+} // namespace
+
+std::vector<Run> DeliveredRuns(const std::vector<unsigned char>& bytes, std::int32_t tolerance)
 {
+    std::vector<Run> runs;
     std::string currentRun;
     std::int64_t runLength = 0;
-    for (unsigned char byte : bytes) {
-        unsigned b = byte;
+    std::uint64_t runStart = 0; // offset of the byte after the last terminator
+    for (std::uint64_t at = 0; at < bytes.size(); ++at) {
+        unsigned b = bytes[at];
         if (b == 0x7F)
             b = 0x20;
         unsigned c = b;
@@ -34,59 +38,78 @@ void walk(const std::vector<unsigned char>& bytes, std::int32_t tolerance, Deliv
         }
         if (c < 0x20 || c >= 0x80) {
             if (runLength >= tolerance)
-                deliver(currentRun);
+                runs.push_back({currentRun, runStart, at});
             currentRun.clear();
             runLength = 0;
+            runStart = at + 1;
         } else {
             currentRun.push_back(static_cast<char>(c));
             ++runLength;
             if (c != b) {
                 if (runLength >= tolerance)
-                    deliver(currentRun);
+                    runs.push_back({currentRun, runStart, at});
                 currentRun.clear();
                 runLength = 0;
+                runStart = at + 1;
             }
         }
     }
     // A run still open at the end is dropped.
-}
-
-} // namespace
-
-void ScanBytes(const std::vector<unsigned char>& bytes, std::int32_t tolerance, harvest::ScanResult& result)
-{
-    result.AllStrings.clear();
-    result.CreditLines.clear();
-    walk(bytes, tolerance, [&](const std::string& run) { harvest::AddFoundString(run, result); });
-}
-
-std::vector<std::string> DeliveredRuns(const std::vector<unsigned char>& bytes, std::int32_t tolerance)
-{
-    std::vector<std::string> runs;
-    walk(bytes, tolerance, [&](const std::string& run) { runs.push_back(run); });
     return runs;
 }
 
 Filtered FilterRun(std::string_view run)
 {
     std::size_t punctCount = 0;
-    for (char p : kPunctuationChars)
-        for (char c : run)
-            punctCount += c == p;
+    for (char c : run)
+        punctCount += kPunctuationChars.find(c) != std::string_view::npos;
     if (punctCount != 0 && punctCount > run.size() / 3)
         return {};
 
-    std::string line(run);
-    while (!line.empty() && line.front() == ' ')
-        line.erase(line.begin());
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
+    std::size_t first = 0;
+    while (first < run.size() && run[first] == ' ')
+        ++first;
+    std::size_t last = run.size();
+    while (last > first && run[last - 1] == ' ')
+        --last;
+    const std::string line(run.substr(first, last - first));
 
     Filtered out;
     out.line = line;
+    out.leadingSpaces = line.empty() ? 0 : first;
     if (IsCreditLine(line))
         out.credit = RemoveDoubleSpaces(line);
     return out;
+}
+
+void ScanBytes(const std::vector<unsigned char>& bytes, std::int32_t tolerance, harvest::ScanResult& result)
+{
+    std::vector<harvest::ScanResult> results(1);
+    results[0] = std::move(result);
+    ScanBytes(bytes, {tolerance}, results);
+    result = std::move(results[0]);
+}
+
+void ScanBytes(const std::vector<unsigned char>& bytes, const std::vector<std::int32_t>& tolerances,
+               std::vector<harvest::ScanResult>& results)
+{
+    results.resize(tolerances.size());
+    for (const Run& run : DeliveredRuns(bytes, std::numeric_limits<std::int32_t>::min())) {
+        const Filtered filtered = FilterRun(run.text);
+        if (!filtered.line)
+            continue;
+        // An empty run stands at the byte that ended it; any other line at
+        // its first character kept, or at its run's start when none is.
+        const std::uint64_t offset = run.text.empty() ? run.end : run.start + filtered.leadingSpaces;
+        for (std::size_t t = 0; t < tolerances.size(); ++t) {
+            if (static_cast<std::int64_t>(run.text.size()) < tolerances[t])
+                continue;
+            harvest::ScanResult& result = results[t];
+            result.AllStrings.push_back(*filtered.line, offset);
+            if (filtered.credit)
+                result.CreditLines.push_back(*filtered.credit, result.AllStrings.size() - 1);
+        }
+    }
 }
 
 bool IsCreditLine(std::string_view line)

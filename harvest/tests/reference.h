@@ -13,20 +13,35 @@
 
 namespace reference {
 
-// Walks `bytes` one at a time exactly as the scanner's rules say and hands
-// every delivered run to the engine's own harvest::AddFoundString, so a
-// difference from ExtractRuns can only come from the scanner.
-void ScanBytes(const std::vector<unsigned char>& bytes, std::int32_t tolerance, harvest::ScanResult& result);
+// A delivered run, untrimmed and unfiltered, with where it stands in the
+// bytes: the offset of its first character, and of the byte that ended it.
+struct Run {
+    std::string text;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    friend bool operator==(const Run&, const Run&) = default;
+};
 
-// The runs ScanBytes would deliver, untrimmed and unfiltered.
-std::vector<std::string> DeliveredRuns(const std::vector<unsigned char>& bytes, std::int32_t tolerance);
+// The runs the scanner's rules deliver from `bytes`, in the order they end.
+std::vector<Run> DeliveredRuns(const std::vector<unsigned char>& bytes, std::int32_t tolerance);
 
 // The filter's decision for one run.
 struct Filtered {
     std::optional<std::string> line;   // what goes to AllStrings, if anything
     std::optional<std::string> credit; // what goes to CreditLines, if anything
+    std::size_t leadingSpaces = 0;     // characters trimmed off the front
 };
 Filtered FilterRun(std::string_view run);
+
+// The whole result of `bytes` by the rules above, appended to `result`:
+// every line with its offset, every credit line with the index of its
+// AllStrings line.
+void ScanBytes(const std::vector<unsigned char>& bytes, std::int32_t tolerance, harvest::ScanResult& result);
+// The same at each of `tolerances`, appending to results[i], from one walk
+// of the bytes: a run delivered at some Tolerance is delivered at every
+// lower one, so the runs of the lowest are filtered by length.
+void ScanBytes(const std::vector<unsigned char>& bytes, const std::vector<std::int32_t>& tolerances,
+               std::vector<harvest::ScanResult>& results);
 
 // The 30 keywords searched in order with std::string::find on the
 // lower-cased line.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
@@ -17,7 +18,7 @@ namespace {
 
 using testsupport::Bytes;
 using testsupport::Lines;
-using testsupport::SameLines;
+using testsupport::SameResult;
 using testsupport::TempDir;
 using testsupport::ToBytes;
 using testsupport::WriteFile;
@@ -283,53 +284,124 @@ struct Generator {
     std::vector<Bytes> (*make)(Rng&);
 };
 
+const Generator kGenerators[] = {
+    {"RandomBytes", randomBytes},   {"SparseText", sparseText},         {"PunctuationHeavy", punctuationHeavy},
+    {"LongRuns", longRuns},         {"BlockEdges", blockEdges},         {"AlignedLengths", alignedLengths},
+    {"TinyFiles", tinyFiles},
+};
+
 // Test names show the generator, not the bytes of the struct.
 void PrintTo(const Generator& generator, std::ostream* out)
 {
     *out << generator.name;
 }
 
+std::vector<Bytes> generate(const Generator& generator)
+{
+    Rng rng(0x5eed0000u + std::hash<std::string>{}(generator.name) % 1000);
+    return generator.make(rng);
+}
+
+std::string describe(std::size_t f, const Bytes& bytes, std::int32_t tolerance)
+{
+    return "file " + std::to_string(f) + " of " + std::to_string(bytes.size()) + " bytes, Tolerance " +
+           std::to_string(tolerance);
+}
+
 class Differential : public ::testing::TestWithParam<Generator> {};
 
 TEST_P(Differential, EngineMatchesByteAtATimeReference)
 {
-    Rng rng(0x5eed0000u + std::hash<std::string>{}(GetParam().name) % 1000);
-    const std::vector<Bytes> files = GetParam().make(rng);
+    const std::vector<Bytes> files = generate(GetParam());
     TempDir dir;
     const auto path = dir / "input.bin";
     for (std::size_t f = 0; f < files.size(); ++f) {
         const Bytes& bytes = files[f];
         WriteFile(path, bytes);
-        for (std::int32_t tolerance : kTolerances) {
-            SCOPED_TRACE("file " + std::to_string(f) + " of " + std::to_string(bytes.size()) + " bytes, Tolerance " +
-                         std::to_string(tolerance));
-            harvest::ScanResult expected;
-            reference::ScanBytes(bytes, tolerance, expected);
+        std::vector<harvest::ScanResult> expected;
+        reference::ScanBytes(bytes, kTolerances, expected);
+        for (std::size_t t = 0; t < kTolerances.size(); ++t) {
+            SCOPED_TRACE(describe(f, bytes, kTolerances[t]));
             harvest::ScanResult actual;
-            harvest::ExtractRuns(path, tolerance, actual);
-            ASSERT_TRUE(SameLines(actual.AllStrings, expected.AllStrings));
-            ASSERT_TRUE(SameLines(actual.CreditLines, expected.CreditLines));
+            harvest::ExtractRuns(path, kTolerances[t], actual);
+            ASSERT_TRUE(SameResult(actual, expected[t]));
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, Differential,
-                         ::testing::Values(Generator{"RandomBytes", randomBytes}, Generator{"SparseText", sparseText},
-                                           Generator{"PunctuationHeavy", punctuationHeavy},
-                                           Generator{"LongRuns", longRuns}, Generator{"BlockEdges", blockEdges},
-                                           Generator{"AlignedLengths", alignedLengths},
-                                           Generator{"TinyFiles", tinyFiles}),
+// Feeds `bytes` in blocks of random sizes: mostly tiny or around the
+// engine's own block size, sometimes several MB at once.
+void feedInRandomBlocks(Rng& rng, harvest::StreamScanner& scanner, const Bytes& bytes)
+{
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t most = 0;
+        switch (below(rng, 4)) {
+        case 0: most = 16; break;
+        case 1: most = 300; break;
+        case 2: most = 2 * kBlock; break;
+        default: most = 5 << 20; break;
+        }
+        const std::size_t size = std::min(bytes.size() - at, 1 + below(rng, most));
+        ASSERT_EQ(scanner.position(), at);
+        scanner.feed(bytes.data() + at, size);
+        at += size;
+    }
+    ASSERT_EQ(scanner.position(), bytes.size());
+}
+
+// Every file of a generator fed to one scanner as sources in a row: the
+// lines are those of each file in turn, offsets counted from each file's
+// start, credit links into the one AllStrings list.
+TEST_P(Differential, StreamScannerMatchesReferenceInAnyBlocks)
+{
+    const std::vector<Bytes> files = generate(GetParam());
+    Rng rng(7);
+    std::vector<harvest::ScanResult> expected(kTolerances.size());
+    std::vector<harvest::ScanResult> actual(kTolerances.size());
+    std::vector<std::unique_ptr<harvest::StreamScanner>> scanners;
+    for (std::size_t t = 0; t < kTolerances.size(); ++t) {
+        // Appended to, never cleared.
+        actual[t].AllStrings.push_back("kept", 99);
+        expected[t].AllStrings.push_back("kept", 99);
+        scanners.push_back(std::make_unique<harvest::StreamScanner>(kTolerances[t], actual[t]));
+    }
+    for (const Bytes& bytes : files) {
+        reference::ScanBytes(bytes, kTolerances, expected);
+        for (auto& scanner : scanners) {
+            feedInRandomBlocks(rng, *scanner, bytes);
+            scanner->finish();
+            ASSERT_EQ(scanner->position(), 0u);
+        }
+    }
+    for (std::size_t t = 0; t < kTolerances.size(); ++t)
+        EXPECT_TRUE(SameResult(actual[t], expected[t])) << "Tolerance " << kTolerances[t];
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Differential, ::testing::ValuesIn(kGenerators),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The reference itself must follow the rules, or agreeing with it proves
-// nothing: a few of its delivered runs, checked by hand.
-TEST(Reference, DeliversRunsUntrimmed)
+// nothing: a few of its delivered runs and offsets, checked by hand.
+TEST(Reference, DeliversRunsUntrimmedWithTheirPlace)
 {
-    EXPECT_EQ(reference::DeliveredRuns(ToBytes("ABCD\xFF"), 5), std::vector<std::string>{"ABCD "});
+    using Runs = std::vector<reference::Run>;
+    EXPECT_EQ(reference::DeliveredRuns(ToBytes("ABCD\xFF"), 5), (Runs{{"ABCD ", 0, 4}}));
     EXPECT_EQ(reference::DeliveredRuns(ToBytes("\x7F""AB\x8D\xC1 xy\0"s), 0),
-              (std::vector<std::string>{" AB", "", " xy"}));
-    EXPECT_EQ(reference::DeliveredRuns(ToBytes("ABC\xC4""EFGH\0IJK"s), 4), (std::vector<std::string>{"ABCD", "EFGH"}));
+              (Runs{{" AB", 0, 3}, {"", 4, 4}, {" xy", 5, 8}}));
+    EXPECT_EQ(reference::DeliveredRuns(ToBytes("ABC\xC4""EFGH\0IJK"s), 4), (Runs{{"ABCD", 0, 3}, {"EFGH", 4, 8}}));
     EXPECT_TRUE(reference::DeliveredRuns(ToBytes("HELLO"), kMin).empty());
+
+    // Offsets: the first character kept; the run's start when trimming
+    // leaves nothing; the ending byte for an empty run.
+    harvest::ScanResult result;
+    reference::ScanBytes(ToBytes("\0\0  by me \0     \0"s), 0, result);
+    EXPECT_EQ(Lines(result.AllStrings), (std::vector<std::string>{"", "", "by me", ""}));
+    EXPECT_EQ((std::vector<std::uint64_t>{result.AllStrings.tag(0), result.AllStrings.tag(1), result.AllStrings.tag(2),
+                                          result.AllStrings.tag(3)}),
+              (std::vector<std::uint64_t>{0, 1, 4, 11}));
+    ASSERT_EQ(result.CreditLines.size(), 1u);
+    EXPECT_EQ(result.CreditLines.tag(0), 2u);
 }
 
 } // namespace

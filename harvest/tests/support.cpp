@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 
 namespace testsupport {
 
@@ -91,6 +92,12 @@ template <typename A, typename B>
         if (at(actual, i) != at(expected, i))
             return ::testing::AssertionFailure() << "line " << i << " is " << Show(at(actual, i)) << ", expected "
                                                  << Show(at(expected, i));
+        // Tags are compared only between two line lists.
+        if constexpr (std::is_same_v<A, harvest::LineList> && std::is_same_v<B, harvest::LineList>) {
+            if (actual.tag(i) != expected.tag(i))
+                return ::testing::AssertionFailure() << "line " << i << " " << Show(at(actual, i)) << " has tag "
+                                                     << actual.tag(i) << ", expected " << expected.tag(i);
+        }
     }
     return ::testing::AssertionSuccess();
 }
@@ -124,6 +131,15 @@ template <typename A, typename B>
 ::testing::AssertionResult SameLines(const harvest::LineList& actual, const std::vector<std::string>& expected)
 {
     return sameLines(actual, expected);
+}
+
+::testing::AssertionResult SameResult(const harvest::ScanResult& actual, const harvest::ScanResult& expected)
+{
+    if (auto all = sameLines(actual.AllStrings, expected.AllStrings); !all)
+        return all << " (AllStrings)";
+    if (auto credits = sameLines(actual.CreditLines, expected.CreditLines); !credits)
+        return credits << " (CreditLines)";
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult IsPrefix(const harvest::LineList& prefix, const harvest::LineList& whole)

@@ -37,10 +37,13 @@ Bytes ReadFile(const std::filesystem::path& path);
 
 std::vector<std::string> Lines(const harvest::LineList& list);
 
-// Equal lists, or a failure naming the first differing line.
+// Equal lists, or a failure naming the first differing line. Between two
+// line lists the tags must be equal too.
 ::testing::AssertionResult SameLines(const harvest::LineList& actual, const harvest::LineList& expected);
 ::testing::AssertionResult SameLines(const harvest::LineList& actual, const std::vector<std::string>& expected);
-// `prefix` is the first lines of `whole`.
+// Both lists equal, tags included.
+::testing::AssertionResult SameResult(const harvest::ScanResult& actual, const harvest::ScanResult& expected);
+// `prefix` is the first lines of `whole`, tags included.
 ::testing::AssertionResult IsPrefix(const harvest::LineList& prefix, const harvest::LineList& whole);
 
 // The system's text for `error` the way failure messages end: trailing
