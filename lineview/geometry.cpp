@@ -51,15 +51,25 @@ void LineView::Private::measure()
         longest = longestAll;
         return;
     }
-    longest = 0;
-    for (std::size_t row = 0, n = count(); row < n; ++row) {
-        const std::string_view text = line(row);
-        if (static_cast<qreal>(text.size()) * maxAdvance <= longest)
-            continue;
+    qreal widest = 0;
+    auto consider = [&](std::size_t at, std::string_view text) {
+        if (static_cast<qreal>(text.size()) * maxAdvance <= widest)
+            return;
         // A long line keeps its marks from this walk, for the first paint.
         const bool marks = !fixedPitch && text.size() >= 2 * kCheckpointStep;
-        longest = std::max(longest, marks ? checkpointsOf(lineOf(row), text).width : widthOf(text));
+        widest = std::max(widest, marks ? checkpointsOf(at, text).width : widthOf(text));
+    };
+    const std::size_t n = listSize();
+    if (rows) {
+        for (std::size_t at : *rows)
+            if (at < n)
+                consider(at, (*lines)[at]);
+    } else if (lines) {
+        std::size_t at = 0;
+        for (std::string_view text : *lines)
+            consider(at++, text);
     }
+    longest = widest;
     if (!rows)
         longestAll = longest;
 }
