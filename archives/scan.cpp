@@ -148,6 +148,16 @@ public:
 
     void rewind() noexcept { offset_ = 0; }
     bool empty() const noexcept { return size_ == 0; }
+    // -1 when the file is empty or cannot be read.
+    int firstByte() const noexcept
+    {
+        unsigned char b = 0;
+        ssize_t n;
+        do {
+            n = size_ > 0 ? ::pread(fd_, &b, 1, 0) : 0;
+        } while (n < 0 && errno == EINTR);
+        return n == 1 ? b : -1;
+    }
 
     static la_ssize_t read(archive* a, void* self, const void** buffer) noexcept
     {
@@ -307,30 +317,38 @@ class MemberInput {
 public:
     explicit MemberInput(MemberStream& stream) : stream_(stream) {}
 
+    // -1 when the member is empty or cannot be read.
+    int firstByte()
+    {
+        if (!fetched_)
+            fetch();
+        return size_ > 0 ? static_cast<unsigned char>(data_[0]) : -1;
+    }
+
     static la_ssize_t read(archive* a, void* self, const void** buffer) noexcept
     {
         auto& in = *static_cast<MemberInput*>(self);
         try {
-            const char* data = nullptr;
-            std::size_t size = 0;
-            if (!in.stream_.next(data, size)) {
+            if (!in.fetched_)
+                in.fetch();
+            in.fetched_ = false;
+            if (in.size_ == 0) {
                 if (in.stream_.failed()) {
                     archive_set_error(a, EIO, "%s", in.stream_.failure().c_str());
                     return -1;
                 }
                 return 0;
             }
-            in.handedOut_ = true;
             if (in.recording_) {
-                if (in.replay_.size() + size <= kReplayLimit) {
-                    in.replay_.append(data, size);
+                if (in.replay_.size() + in.size_ <= kReplayLimit) {
+                    in.replay_.append(in.data_, in.size_);
                 } else {
                     in.replayLost_ = true;
                     in.stopRecording();
                 }
             }
-            *buffer = data;
-            return static_cast<la_ssize_t>(size);
+            *buffer = in.data_;
+            return static_cast<la_ssize_t>(in.size_);
         } catch (const std::bad_alloc&) {
             archive_set_error(a, ENOMEM, "Out of memory");
             return -1;
@@ -346,7 +364,6 @@ public:
         return ARCHIVE_FATAL;
     }
     bool seekWanted() const noexcept { return seekWanted_; }
-    bool empty() const noexcept { return !handedOut_; }
 
     void stopRecording() noexcept
     {
@@ -358,11 +375,21 @@ public:
     bool replayLost() const noexcept { return replayLost_; }
 
 private:
+    // The next block, held until handed out.
+    void fetch()
+    {
+        fetched_ = true;
+        if (!stream_.next(data_, size_))
+            size_ = 0;
+    }
+
     MemberStream& stream_;
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool fetched_ = false;
     bool recording_ = true;
     bool replayLost_ = false;
     bool seekWanted_ = false;
-    bool handedOut_ = false;
     std::string replay_;
 };
 
@@ -375,7 +402,8 @@ struct Opened {
     std::string reason; // why a Damaged one cannot be read
 };
 
-ArchivePtr newReader()
+// A reader for input that begins with `firstByte`.
+ArchivePtr newReader(int firstByte)
 {
     ArchivePtr reader(archive_read_new());
     if (!reader)
@@ -386,7 +414,11 @@ ArchivePtr newReader()
     archive_read_support_filter_gzip(a);
     archive_read_support_filter_bzip2(a);
     archive_read_support_filter_xz(a);
-    archive_read_support_filter_lzma(a);
+    // A bare lzma stream has no real signature: libarchive takes any
+    // plausible header, which plenty of binary data has. Only the
+    // properties bytes that lzma tools write count.
+    if (firstByte == 0x5D || firstByte == 0x5E)
+        archive_read_support_filter_lzma(a);
     archive_read_support_filter_zstd(a);
     archive_read_support_format_zip(a);
     archive_read_support_format_7zip(a);
@@ -426,34 +458,35 @@ Opened firstEntry(ArchivePtr reader, int openStatus)
     return opened;
 }
 
-// Empty input is no archive, though libarchive says its format is unknown.
+// Empty input is no archive, though libarchive would call it one of unknown
+// format.
 Opened openFile(FileInput& input)
 {
-    ArchivePtr reader = newReader();
+    const int firstByte = input.firstByte();
+    if (firstByte < 0)
+        return {};
+    ArchivePtr reader = newReader(firstByte);
     archive* a = reader.get();
     archive_read_set_read_callback(a, &FileInput::read);
     archive_read_set_seek_callback(a, &FileInput::seek);
     archive_read_set_skip_callback(a, &FileInput::skip);
     archive_read_set_callback_data(a, &input);
     const int status = archive_read_open1(a);
-    Opened opened = firstEntry(std::move(reader), status);
-    if (input.empty())
-        opened.kind = Opened::Kind::NotArchive;
-    return opened;
+    return firstEntry(std::move(reader), status);
 }
 
 Opened openMember(MemberInput& input)
 {
-    ArchivePtr reader = newReader();
+    const int firstByte = input.firstByte();
+    if (firstByte < 0)
+        return {};
+    ArchivePtr reader = newReader(firstByte);
     archive* a = reader.get();
     archive_read_set_read_callback(a, &MemberInput::read);
     archive_read_set_seek_callback(a, &MemberInput::seek);
     archive_read_set_callback_data(a, &input);
     const int status = archive_read_open1(a);
-    Opened opened = firstEntry(std::move(reader), status);
-    if (input.empty())
-        opened.kind = Opened::Kind::NotArchive;
-    return opened;
+    return firstEntry(std::move(reader), status);
 }
 
 bool isFileWithData(archive_entry* entry)
@@ -561,11 +594,13 @@ private:
         if (level < scan_.options.MaxDepth) {
             MemberInput input(stream);
             Opened inner = openMember(input);
+            if (scan_.stopped())
+                return false;
             if (inner.kind == Opened::Kind::Archive) {
                 input.stopRecording();
                 scanArchive(inner, level + 1, member, &stream, {});
             } else {
-                if (inner.kind == Opened::Kind::Damaged && !scan_.stopped())
+                if (inner.kind == Opened::Kind::Damaged)
                     scan_.problem(member,
                                   input.seekWanted() ? "Archives of this kind can be read only as files of their own; extract it first"
                                                      : inner.reason,
@@ -573,7 +608,7 @@ private:
                 inner.reader.reset();
                 if (!input.replayLost())
                     scanBytes(member, input.replay(), stream);
-                else if (inner.kind != Opened::Kind::Damaged && !scan_.stopped())
+                else if (inner.kind != Opened::Kind::Damaged)
                     scan_.problem(member, "Too much of it was read to tell whether it is an archive", &stream);
             }
         } else {

@@ -126,6 +126,9 @@ TEST_P(PlainFile, IsScannedExactlyAsTheEngineScansIt)
     folder.write("text.txt", kCredits + "\n");
     folder.write("zero-block", std::string(2048, '\0') + kCredits + "\n" + MixedBytes(5000, 3));
     folder.write("fake.zip", "PK is how a zip file begins, not this one: " + kCredits + "\n");
+    // Binary data that makes a plausible bare lzma header.
+    folder.write("lzma-like", std::string("\x01\x00\x00\x00\x01\x00\x00\x00\x41\xc1\xfc\x07\x4c\x8b\x83\xec", 16) +
+                                  MixedBytes(50'000, 5));
     folder.run(GetParam().command);
     const fs::path file = folder / GetParam().archive;
     const Scanned scanned = Scan(file);
@@ -139,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(NoArchives, PlainFile,
                       Made{"m/empty.dat", "true"},
                       Made{"text.txt", "true"},
                       Made{"fake.zip", "true"},
+                      Made{"lzma-like", "true"},
                       // Starts like an empty tar archive.
                       Made{"zero-block", "true"},
                       // Containers that hold their members as they are.
