@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmark inputs, times the engine next to GNU strings and cat on
 # the same files, then a whole scan in the main window against the engine
-# alone and the result panes' painting, and prints the figures and ratios.
+# alone and the result panes' painting, and scans inside archives of big.bin
+# against the tools that unpack them (bench/archives.sh); prints the figures
+# and ratios.
 #
 #   bench/run.sh [DATA_FOLDER] [EXECUTABLE]
 #
@@ -79,3 +81,6 @@ echo "  ratio              $(ratio "$cat_s" "$zero_s" '%.2f') of cat's speed (go
 echo
 echo "The main window (offscreen): build/bench/bench/bench_pane_scan $data/big.bin $executable 3"
 build/bench/bench/bench_pane_scan "$data/big.bin" "$executable" 3
+
+echo
+bench/archives.sh "$data"
