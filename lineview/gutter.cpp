@@ -6,12 +6,14 @@
 // geometry, selecting and copying never see it.
 #include "lineview/lineview_p.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +40,12 @@ void LineView::Gutter::mousePressEvent(QMouseEvent* event)
     const auto row = static_cast<std::size_t>(std::max<qint64>(0, static_cast<qint64>(d.firstVisible()) + offset));
     view->setFocus(Qt::MouseFocusReason);
     d.moveCaret({std::min(row, d.count() - 1), 0}, event->modifiers() & Qt::ShiftModifier);
+}
+
+// The wheel scrolls the text beside the gutter too.
+void LineView::Gutter::wheelEvent(QWheelEvent* event)
+{
+    QCoreApplication::sendEvent(view->viewport(), event);
 }
 
 // The label column's tooltip gives a source's whole name.

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
@@ -278,9 +279,17 @@ private slots:
         QVERIFY(!QApplication::clipboard()->text().contains(QStringLiteral("tape.zip")));
         QCOMPARE(QApplication::clipboard()->text().count(QLatin1Char('\n')), static_cast<qsizetype>(kAll.size()));
 
-        // A click on a label puts the caret at its line's start.
+        // A click on a label puts the caret at its line's start; the wheel
+        // over the gutter scrolls the text.
         QTest::mouseClick(gutter(all), Qt::LeftButton, {}, QPoint(5, all->pointForPosition({4, 0}).y() + 3));
         QCOMPARE(all->caretPosition(), (Position{4, 0}));
+        for (int i = 0; i < 50; ++i)
+            window->result.AllStrings.push_back("more", 0x10000 + i);
+        all->linesChanged();
+        QWheelEvent wheel(QPointF(5, 5), gutter(all)->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(gutter(all), &wheel);
+        QCOMPARE(all->firstVisibleLine(), static_cast<std::size_t>(QApplication::wheelScrollLines()));
 
         // One source: no labels, no gutter.
         window->result.Sources.resize(1);
