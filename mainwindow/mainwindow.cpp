@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "filecatcher.h"
+#include "opendialog.h"
 #include "lineview/lineview.h"
 #include "strtoint.h"
 #include "ui_mainwindow.h"
@@ -10,7 +11,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -80,6 +80,7 @@ void acceptFileDrag(QDragMoveEvent* event)
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TForm1>())
+    , fOpenDialog(std::make_unique<OpenDialog>())
 {
     // The images live in this static library; register them before use.
     Q_INIT_RESOURCE(mainwindow);
@@ -176,31 +177,13 @@ void TForm1::RescanCurrentFile()
 
 void TForm1::FileOpen1Execute()
 {
-    if (!fOpenDialog) {
-        fOpenDialog = new QFileDialog(this);
-        fOpenDialog->setObjectName(QStringLiteral("FileOpen1Dialog"));
-        fOpenDialog->setFileMode(QFileDialog::ExistingFile);
-        fOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-        // The filter shows by its name only. Each pattern takes any letter
-        // case, so GAME.TAP is listed too, whatever the desktop's dialog.
-        fOpenDialog->setOption(QFileDialog::HideNameFilterDetails);
-        const QStringList filters{
-            QStringLiteral("ZX Spectrum files (*.[tT][aA][pP] *.[tT][zZ][xX] *.[tT][rR][dD] *.[sS][cC][lL] "
-                           "*.[fF][dD][iI] *.[uU][dD][iI])"),
-            QStringLiteral("Any file (*)"),
-        };
-        fOpenDialog->setNameFilters(filters);
-        fOpenDialog->selectNameFilter(filters.first());
-    }
-    if (fOpenDialog->exec() == QDialog::Accepted && !fOpenDialog->selectedFiles().isEmpty())
-        FileOpen1Accept();
+    if (const std::optional<QString> chosen = fOpenDialog->exec(this))
+        FileOpen1Accept(*chosen);
 }
 
-void TForm1::FileOpen1Accept()
+void TForm1::FileOpen1Accept(const QString& FileName)
 {
-    fCurrentFileName = fOpenDialog->selectedFiles().constFirst();
-    // The next Open starts on this file in its folder.
-    fOpenDialog->selectFile(fCurrentFileName);
+    fCurrentFileName = FileName;
     ScanFile(fCurrentFileName);
 }
 

@@ -10,13 +10,13 @@
 #include <memory>
 
 class QAction;
-class QFileDialog;
 class QFrame;
 class QLineEdit;
 class QSplitter;
 class QToolBar;
 class QMenuBar;
 class LineView;
+class OpenDialog;
 
 namespace Ui {
 class TForm1;
@@ -39,9 +39,6 @@ public:
 
     // The lists the panes show.
     const harvest::ScanResult& Result() const { return fResult; }
-
-    // The open dialog of FileOpen1, kept for the whole run.
-    QFileDialog* OpenDialog() const { return fOpenDialog; }
 
     // Controls, under the names the rest of the program uses.
     LineView* Memo1;
@@ -67,7 +64,7 @@ protected:
 private:
     void FormCreate();
     void FileOpen1Execute();
-    void FileOpen1Accept();
+    void FileOpen1Accept(const QString& FileName);
     void Refresh1Execute();
     void HelpContents1Execute();
     void Splitter1Moved();
@@ -75,5 +72,5 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     harvest::ScanResult fResult;
     QString fCurrentFileName;
-    QFileDialog* fOpenDialog = nullptr;
+    std::unique_ptr<OpenDialog> fOpenDialog;
 };

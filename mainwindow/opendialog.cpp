@@ -1,0 +1,60 @@
+#include "opendialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
+
+const QString OpenDialog::ObjectName = QStringLiteral("FileOpen1Dialog");
+
+std::optional<QString> OpenDialog::exec(QWidget* parent)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(parent);
+    // Deleting the dialog ends its watch on the folder. A guarded pointer,
+    // since closing the parent would delete the dialog first.
+    const auto deleteDialog = qScopeGuard([&dialog] { delete dialog.data(); });
+
+    dialog->setObjectName(ObjectName);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    // The filter shows by its name only. Each pattern takes any letter case,
+    // so GAME.TAP is listed too, whatever the desktop's dialog.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    const QStringList filters{
+        QStringLiteral("ZX Spectrum files (*.[tT][aA][pP] *.[tT][zZ][xX] *.[tT][rR][dD] *.[sS][cC][lL] "
+                       "*.[fF][dD][iI] *.[uU][dD][iI])"),
+        QStringLiteral("Any file (*)"),
+    };
+    dialog->setNameFilters(filters);
+    dialog->selectNameFilter(nameFilter_.isEmpty() ? filters.first() : nameFilter_);
+    if (!folder_.isEmpty())
+        dialog->setDirectory(folder_);
+    if (!file_.isEmpty())
+        dialog->selectFile(file_);
+
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return std::nullopt;
+    // The dialog names its filter without the patterns; keep the whole one,
+    // which is what selectNameFilter() takes back.
+    const QString shownFilter = dialog->selectedNameFilter();
+    for (const QString& filter : filters)
+        if (filter == shownFilter || filter.startsWith(shownFilter + QStringLiteral(" (")))
+            nameFilter_ = filter;
+    folder_ = dialog->directory().absolutePath();
+    const QStringList chosen = dialog->selectedFiles();
+    if (!accepted || chosen.isEmpty()) {
+        // Left in another folder: the file of the last Open is not in view there.
+        if (!file_.isEmpty() && QFileInfo(file_).absolutePath() != folder_)
+            file_.clear();
+        return std::nullopt;
+    }
+    selectFile(chosen.constFirst());
+    return chosen.constFirst();
+}
+
+void OpenDialog::selectFile(const QString& file)
+{
+    file_ = file;
+    folder_ = QFileInfo(file).absolutePath();
+}
