@@ -1,7 +1,14 @@
 #include "mainwindow/application.h"
 #include "modalcatcher.h"
 
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -95,6 +102,63 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QString("Select input file first."));
         QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    }
+
+    // A message with a 4,000-character path is readable whole: no line runs
+    // past the box's edge, lines break after the path's separators (inside
+    // a name only when it is longer than a line), and what does not fit the
+    // box's height scrolls. The box fits on the screen.
+    void longMessageStaysReadable()
+    {
+        QString path;
+        for (int i = 0; path.size() < 4000; ++i)
+            path += u'/' + (i % 5 == 4 ? QString(250, QChar(u'a' + i % 26)) : QStringLiteral("folder%1").arg(i));
+        const QString message = QStringLiteral("Cannot open file \"%1\". No such file or directory").arg(path);
+
+        bool looked = false;
+        QTimer look;
+        look.setInterval(10);
+        connect(&look, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || looked)
+                return;
+            looked = true;
+            const auto close = qScopeGuard([box] { box->button(QMessageBox::Ok)->click(); });
+            QCOMPARE(box->text(), message + u'.');
+            QCOMPARE(box->buttons().size(), 1);
+            QVERIFY(box->size().width() <= box->screen()->availableGeometry().width());
+            QVERIFY(box->size().height() <= box->screen()->availableGeometry().height());
+            auto* view = box->findChild<QTextEdit*>("MessageText");
+            QVERIFY(view && view->isVisible());
+            QCOMPARE(view->toPlainText(), message + u'.');
+
+            const int width = view->viewport()->width();
+            QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+            int lines = 0;
+            for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+                QTextLayout* layout = block.layout();
+                for (int i = 0; i < layout->lineCount(); ++i) {
+                    const QTextLine line = layout->lineAt(i);
+                    ++lines;
+                    QVERIFY(line.naturalTextWidth() <= width);
+                    if (i + 1 == layout->lineCount())
+                        continue;
+                    const QString text = block.text().mid(line.textStart(), line.textLength());
+                    // Broken after a separator or a space, or inside a name that holds no
+                    // place to break at all.
+                    const bool atSeparator = text.endsWith(u'/') || text.endsWith(u' ');
+                    const bool insideLongName = !text.chopped(1).contains(u'/') && !text.contains(u' ');
+                    QVERIFY2(atSeparator || insideLongName, qPrintable(text));
+                }
+            }
+            QVERIFY(lines > 10);
+            // Taller than the box: the rest is reached by scrolling.
+            const int textHeight = static_cast<int>(view->document()->size().height());
+            QVERIFY(textHeight <= view->viewport()->height() || view->verticalScrollBar()->maximum() > 0);
+        });
+        look.start();
+        TApplication::ShowError(message);
+        QVERIFY(looked);
     }
 
     void titleOfThisProgram()
