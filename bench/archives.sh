@@ -56,15 +56,15 @@ compare() {
     local tool_s="" scan_s="" extra="" out
     for _ in 1 2 3; do
         tool_s=$(smaller "$(time_of "$@" "$data/$file")" "$tool_s")
-        out=$("$bench" "$data/$file" 5 1)
+        out=$("$bench" "$data/$file" 5 1 2>/dev/null)
         scan_s=$(smaller "$(field seconds <<< "$out")" "$scan_s")
         extra=$(larger "$(awk -v p="$(field peak_bytes <<< "$out")" -v l="$(field list_bytes <<< "$out")" \
             'BEGIN { printf "%.1f", (p - l) / 1048576 }')" "$extra")
     done
-    printf '  %-28s %-18s %7s s   scan %7s s   ratio %s   %s sources, %s lines, peak beyond the lists %s MB\n' \
+    printf '  %-28s %-10s %7s s   scan %7s s   ratio %s   peak beyond the lists %4s MB   (%s sources, %s problems, %s lines)\n' \
         "$label" "$1 $2" "$tool_s" "$scan_s" \
-        "$(awk -v a="$scan_s" -v b="$tool_s" 'BEGIN { printf "%.2f", a / b }')" \
-        "$(field sources <<< "$out")" "$(field lines <<< "$out")" "$extra"
+        "$(awk -v a="$scan_s" -v b="$tool_s" 'BEGIN { printf "%.2f", a / b }')" "$extra" \
+        "$(field sources <<< "$out")" "$(field problems <<< "$out")" "$(field lines <<< "$out")"
 }
 
 echo "Archives of big.bin, Tolerance 5 (goals: ratio at most 1.25, at most 64 MB beyond the lists):"
