@@ -77,10 +77,16 @@ std::string cannotRead(std::string_view name, std::string_view reason)
     return "Cannot read \"" + std::string(name) + "\". " + withFullStop(std::string(reason));
 }
 
+// libarchive's text for its last error, made a sentence's start.
 std::string errorText(archive* a)
 {
     const char* error = archive_error_string(a);
-    std::string text = error != nullptr ? error : "Unknown error";
+    std::string text;
+    for (const char* c = error != nullptr ? error : ""; *c != '\0'; ++c)
+        if (*c != ' ' || (!text.empty() && text.back() != ' '))
+            text += *c;
+    if (text.empty())
+        return "Its data is damaged or cut short";
     if (text[0] >= 'a' && text[0] <= 'z')
         text[0] = static_cast<char>(text[0] - 'a' + 'A');
     return text;

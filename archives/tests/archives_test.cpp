@@ -357,6 +357,51 @@ TEST(Damage, UnsupportedMethodSkipsThatMember)
     EXPECT_TRUE(SourceEquals(scanned.result, names.size() - 1, Alone(folder / "m/z.bin")));
 }
 
+// Damage anywhere, in archives of every kind and in archives inside them:
+// whatever is read, every problem reads as one, and nothing crashes (the
+// debug build runs this under AddressSanitizer).
+TEST(Damage, RandomDamageIsReportedNeverFatal)
+{
+    Folder folder;
+    folder.write("m/a.txt", kCredits + "\n" + MixedBytes(20'000, 6));
+    folder.write("m/b.bin", MixedBytes(30'000, 7));
+    folder.run("cd m && tar -czf in.tar.gz a.txt b.bin && zip -q in.zip a.txt b.bin && "
+               "zip -q ../outer.zip a.txt in.tar.gz in.zip b.bin && 7z a -bd -bso0 ../t.7z a.txt b.bin && "
+               "tar -cJf ../t.tar.xz a.txt in.zip");
+    std::uint32_t state = 2024;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (const char* name : {"outer.zip", "t.7z", "t.tar.xz"}) {
+        const std::string original = folder.read(name);
+        for (int round = 0; round < 60; ++round) {
+            std::string damaged = original;
+            if (round % 4 == 3) {
+                damaged.resize(next() % damaged.size());
+            } else {
+                for (unsigned flips = 1 + next() % 4; flips > 0; --flips)
+                    damaged[next() % damaged.size()] ^= static_cast<char>(1 + next() % 255);
+            }
+            folder.write("damaged", damaged);
+            SCOPED_TRACE(std::string(name) + " round " + std::to_string(round));
+            const Scanned scanned = Scan(folder / "damaged");
+            EXPECT_EQ(scanned.outcome.End, harvest::ScanEnd::Finished);
+            for (const std::string& problem : scanned.outcome.Problems) {
+                EXPECT_EQ(problem.rfind("Cannot read \"damaged", 0), 0u) << problem;
+                EXPECT_EQ(problem.back(), '.') << problem;
+            }
+            for (std::size_t i = 0; i < scanned.result.Sources.size(); ++i) {
+                EXPECT_EQ(scanned.result.Sources[i].Name.rfind("damaged/", 0), 0u);
+                if (i > 0) {
+                    EXPECT_LE(scanned.result.Sources[i - 1].FirstLine, scanned.result.Sources[i].FirstLine);
+                    EXPECT_LE(scanned.result.Sources[i - 1].FirstCredit, scanned.result.Sources[i].FirstCredit);
+                }
+            }
+        }
+    }
+}
+
 TEST(Encrypted, MemberIsNamedAndTheOthersScanned)
 {
     Folder folder;
