@@ -1,13 +1,8 @@
-// Start-up: the application object, the one window, the event loop.
-#include "mainwindow/application.h"
-#include "mainwindow/mainwindow.h"
-#include "packaging/appicon.h"
+// The command line decides; the window starts only when it is asked for.
+#include "app/window.h"
+#include "cli/commandline.h"
 
 int main(int argc, char** argv)
 {
-    TApplication application(argc, argv);
-    application.setWindowIcon(AppIcon());
-    TForm1 Form1;
-    Form1.show();
-    return application.exec();
+    return cli::Main(argc, argv, RunWindow);
 }

@@ -1,0 +1,337 @@
+#include "cli/commandline.h"
+
+#include "cli/lister.h"
+#include "cli/messages.h"
+#include "strtoint/strtoint.h"
+
+#include <unistd.h>
+
+#include <string_view>
+
+#ifndef QUELVAR_VERSION
+#error "QUELVAR_VERSION must be defined by the build"
+#endif
+
+namespace cli {
+
+namespace {
+
+// A usage error: its one-line message.
+struct UsageError {
+    std::string Message;
+};
+
+bool ParseRadix(std::string_view text, output::Radix& radix)
+{
+    if (text == "x")
+        radix = output::Radix::Hex;
+    else if (text == "d")
+        radix = output::Radix::Decimal;
+    else if (text == "o")
+        radix = output::Radix::Octal;
+    else
+        return false;
+    return true;
+}
+
+unsigned ParseJobs(const std::string& text)
+{
+    constexpr unsigned kMostJobs = 1024;
+    unsigned jobs = 0;
+    bool valid = !text.empty();
+    for (char c : text) {
+        if (c < '0' || c > '9' || jobs > kMostJobs) {
+            valid = false;
+            break;
+        }
+        jobs = jobs * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!valid || jobs == 0 || jobs > kMostJobs)
+        throw UsageError{"'" + text + "' is not a number of jobs from 1 to 1024"};
+    return jobs;
+}
+
+output::Format ParseFormat(const std::string& text)
+{
+    if (text == "text")
+        return output::Format::Text;
+    if (text == "tsv")
+        return output::Format::Tsv;
+    if (text == "jsonl")
+        return output::Format::JsonLines;
+    throw UsageError{"'" + text + "' is not a format: use text, tsv or jsonl"};
+}
+
+std::int32_t ParseTolerance(const std::string& text)
+{
+    try {
+        return StrToInt(text);
+    } catch (const ConvertError& e) {
+        throw UsageError{WithFullStop(e.what())};
+    }
+}
+
+class Parser {
+public:
+    explicit Parser(const std::vector<std::string>& arguments)
+        : args_(arguments)
+    {
+    }
+
+    Command parse()
+    {
+        Command command;
+        ListerOptions& o = command.Lister;
+        std::vector<std::filesystem::path> paths;
+        bool print = false;
+        std::string listerOption; // the first option seen that only --print takes
+        bool optionsEnded = false;
+
+        for (i_ = 0; i_ < args_.size(); ++i_) {
+            const std::string& arg = args_[i_];
+            if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+                paths.emplace_back(arg);
+                continue;
+            }
+            if (arg == "--") {
+                optionsEnded = true;
+                continue;
+            }
+            if (arg == "--print") {
+                print = true;
+                continue;
+            }
+            if (listerOption.empty())
+                listerOption = arg;
+            if (arg.starts_with("--"))
+                longOption(arg, o);
+            else
+                shortOptions(arg, o);
+        }
+
+        if (!print) {
+            if (!listerOption.empty())
+                throw UsageError{"option '" + listerOption + "' works only with --print"};
+            command.What = Command::Kind::Window;
+            command.Files = std::move(paths);
+            return command;
+        }
+        if (paths.empty())
+            throw UsageError{"--print needs at least one PATH"};
+        command.What = Command::Kind::Lister;
+        o.Paths = std::move(paths);
+        return command;
+    }
+
+private:
+    // The value of an option: what follows '=' or the option letter, or
+    // else the next argument.
+    const std::string& value(const std::string& option, const std::optional<std::string>& attached)
+    {
+        if (attached) {
+            value_ = *attached;
+            return value_;
+        }
+        if (i_ + 1 >= args_.size())
+            throw UsageError{"option '" + option + "' needs a value"};
+        return args_[++i_];
+    }
+
+    // "-t" takes a radix only when the next argument is exactly one.
+    void offsets(const std::optional<std::string>& attached, const std::string& option, ListerOptions& o)
+    {
+        o.Offsets = true;
+        if (attached) {
+            if (!ParseRadix(*attached, o.OffsetRadix))
+                throw UsageError{"'" + *attached + "' is not a radix for " + option + ": use x, d or o"};
+        } else if (i_ + 1 < args_.size() && ParseRadix(args_[i_ + 1], o.OffsetRadix)) {
+            ++i_;
+        }
+    }
+
+    void longOption(const std::string& arg, ListerOptions& o)
+    {
+        const std::size_t eq = arg.find('=');
+        const std::string name = arg.substr(0, eq);
+        std::optional<std::string> attached;
+        if (eq != std::string::npos)
+            attached = arg.substr(eq + 1);
+        const auto flag = [&](auto set) {
+            if (attached)
+                throw UsageError{"option '" + name + "' takes no value"};
+            set();
+        };
+
+        if (name == "--credits")
+            flag([&] { o.Lists = output::Lists::Credits; });
+        else if (name == "--both")
+            flag([&] { o.Lists = output::Lists::Both; });
+        else if (name == "--tolerance")
+            o.Tolerance = ParseTolerance(value(name, attached));
+        else if (name == "--offsets")
+            offsets(attached, name, o);
+        else if (name == "--names")
+            flag([&] { o.Names = true; });
+        else if (name == "--no-names")
+            flag([&] { o.Names = false; });
+        else if (name == "--recursive")
+            flag([&] { o.Recursive = true; });
+        else if (name == "--format")
+            o.Format = ParseFormat(value(name, attached));
+        else if (name == "--raw")
+            flag([&] { o.Raw = true; });
+        else if (name == "--jobs")
+            o.Jobs = ParseJobs(value(name, attached));
+        else if (name == "--quiet")
+            flag([&] { o.Quiet = true; });
+        else
+            throw UsageError{"unknown option '" + name + "' (see quelvar --help)"};
+    }
+
+    void shortOptions(const std::string& arg, ListerOptions& o)
+    {
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            const char letter = arg[k];
+            const std::string option = std::string("-") + letter;
+            std::optional<std::string> rest;
+            if (k + 1 < arg.size())
+                rest = arg.substr(k + 1);
+            switch (letter) {
+            case 'n':
+                o.Tolerance = ParseTolerance(value(option, rest));
+                return;
+            case 'j':
+                o.Jobs = ParseJobs(value(option, rest));
+                return;
+            case 't':
+                // "-tx" names the radix and "-tr" is -t and -r; a lone
+                // "-t" may take the radix from the next argument.
+                if (!rest) {
+                    offsets(std::nullopt, option, o);
+                    break;
+                }
+                o.Offsets = true;
+                if (ParseRadix(*rest, o.OffsetRadix))
+                    return;
+                break;
+            case 'f': o.Names = true; break;
+            case 'r': o.Recursive = true; break;
+            case 'q': o.Quiet = true; break;
+            default:
+                throw UsageError{"unknown option '" + option + "' (see quelvar --help)"};
+            }
+        }
+    }
+
+    const std::vector<std::string>& args_;
+    std::size_t i_ = 0;
+    std::string value_;
+};
+
+void WriteAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
+Command ParseCommandLine(const std::vector<std::string>& arguments)
+{
+    for (const std::string& arg : arguments) {
+        if (arg == "--")
+            break;
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            Command command;
+            command.What = arg == "--version" ? Command::Kind::Version : Command::Kind::Help;
+            return command;
+        }
+    }
+    try {
+        return Parser(arguments).parse();
+    } catch (const UsageError& e) {
+        Command command;
+        command.What = Command::Kind::UsageError;
+        command.Message = e.Message;
+        return command;
+    }
+}
+
+std::string VersionText()
+{
+    return "quelvar " QUELVAR_VERSION "\n";
+}
+
+std::string HelpText()
+{
+    return R"(Usage: quelvar [FILE...]
+       quelvar --print [OPTIONS] PATH...
+
+Finds readable text in any file: every run of printable characters at least
+the Tolerance long that is not mostly punctuation, and among those the lines
+that read like credits (authors, crackers, copyright and version lines).
+
+Without --print, opens the window and scans FILE (the first of several).
+
+With --print, lists the strings of each PATH on standard output, one a line,
+as the window lists them; no display is needed.
+
+  -n, --tolerance N     the shortest run listed (default 5): decimal, or
+                        hexadecimal after "$" or "0x"
+      --credits         list the credit lines instead of all strings
+      --both            list both, each line marked "all: " or "credit: "
+  -t, --offsets [x|d|o] begin each line with the offset of its text in its
+                        source: hexadecimal (x, the default), decimal or octal
+  -f, --names           begin each line with its source and ": "
+      --no-names        never; by default names are shown when there is more
+                        than one source (several paths, a folder, an archive)
+  -r, --recursive       walk folders, in name order; symbolic links to
+                        folders are not followed
+      --format FORMAT   text (the default), tsv (a header row, then source,
+                        offset, list and text, escaped with \\ \t \n \r
+                        \xHH) or jsonl (JSON Lines; bytes that are not UTF-8
+                        are written as \udcHH)
+      --raw             scan archives and compressed files as plain bytes
+  -j, --jobs N          scan N files at a time (default: one per core); the
+                        output is the same whatever N
+  -q, --quiet           no progress on standard error (it is shown only when
+                        standard error is a terminal and the output is not)
+  -h, --help            show this help and exit
+      --version         show the version and exit
+
+Exit status: 0 when every path was scanned, 1 when any could not be (its
+message goes to standard error; the other paths are still listed), 2 for a
+usage error.
+)";
+}
+
+int Main(int argc, char** argv, WindowStarter startWindow)
+{
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const Command command = ParseCommandLine(arguments);
+    switch (command.What) {
+    case Command::Kind::Help:
+        WriteAll(STDOUT_FILENO, HelpText());
+        return 0;
+    case Command::Kind::Version:
+        WriteAll(STDOUT_FILENO, VersionText());
+        return 0;
+    case Command::Kind::UsageError:
+        WriteAll(STDERR_FILENO, "quelvar: " + command.Message + "\n");
+        return 2;
+    case Command::Kind::Lister:
+        return RunLister(command.Lister);
+    case Command::Kind::Window:
+        break;
+    }
+    return startWindow(argc > 0 ? argv[0] : nullptr, command.Files);
+}
+
+} // namespace cli

@@ -1,0 +1,266 @@
+#include "cli/lister.h"
+
+#include "cli/messages.h"
+#include "cli/progress.h"
+#include "cli/sequencer.h"
+#include "cli/walk.h"
+#include "harvest/harvest.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Output kept for items finished ahead of their turn, over all workers.
+constexpr std::size_t kKeptLimit = std::size_t{32} << 20;
+// Each worker formats into a buffer of this size; an item with more output
+// than that streams it out when its turn comes.
+constexpr std::size_t kFormatBuffer = std::size_t{1} << 20;
+// Memory the rest of the program may need beside the lists.
+constexpr std::uint64_t kMemoryReserve = std::uint64_t{256} << 20;
+
+unsigned AvailableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Scans one file into `result`. The one place that decides how a file is
+// read.
+void ScanSource(const fs::path& path, std::int32_t tolerance, harvest::ScanResult& result,
+                harvest::ScanControl& control)
+{
+    harvest::ExtractRuns(path, tolerance, result, control);
+}
+
+// The scan locks its file against other programs, so two workers must not
+// scan one file at the same time (two links to it, or a path given twice):
+// the second would find it locked. The second waits here for the first.
+class FilesInScan {
+public:
+    class Hold {
+    public:
+        Hold(FilesInScan& files, const fs::path& path) : files_(files)
+        {
+            struct stat info {};
+            if (::stat(path.c_str(), &info) != 0)
+                return; // the scan will report it
+            key_ = {info.st_dev, info.st_ino};
+            std::unique_lock lock(files_.mutex_);
+            files_.released_.wait(lock, [&] { return !files_.inScan_.contains(*key_); });
+            files_.inScan_.insert(*key_);
+        }
+        ~Hold()
+        {
+            if (!key_)
+                return;
+            {
+                const std::lock_guard lock(files_.mutex_);
+                files_.inScan_.erase(*key_);
+            }
+            files_.released_.notify_all();
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        FilesInScan& files_;
+        std::optional<std::pair<dev_t, ino_t>> key_;
+    };
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::set<std::pair<dev_t, ino_t>> inScan_;
+};
+
+// Standard output, written in large pieces.
+class Output {
+public:
+    Output(int fd, ErrorStream& errors) : fd_(fd), errors_(errors) {}
+
+    void write(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno);
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    // Nothing more can be listed: end the whole program here. A reader
+    // that went away (`| head`) ends it as it ends any other tool: quietly,
+    // by SIGPIPE.
+    [[noreturn]] void fail(int error)
+    {
+        errors_.clearProgress();
+        if (error == EPIPE) {
+            ::signal(SIGPIPE, SIG_DFL);
+            ::raise(SIGPIPE);
+        } else {
+            errors_.message(WithFullStop(std::string("Cannot write the output. ") + std::strerror(error)));
+        }
+        ::_exit(1);
+    }
+
+    int fd_;
+    ErrorStream& errors_;
+};
+
+} // namespace
+
+int RunLister(const ListerOptions& options, int out, int err)
+{
+    // A closed pipe shows as EPIPE, so that the progress line can be wiped
+    // before the program ends.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    ErrorStream errors(err);
+    Output output(out, errors);
+    PathWalker walker(options.Paths, options.Recursive);
+    const bool manySources = options.Paths.size() > 1 || walker.walksFolders();
+
+    const unsigned cores = AvailableCores();
+    unsigned jobs = options.Jobs ? options.Jobs : cores;
+    if (!walker.walksFolders())
+        jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, options.Paths.size()));
+    jobs = std::max(jobs, 1u);
+    // Workers times threads per file stays near the number of cores.
+    const unsigned threadsPerFile = std::max(1u, cores / jobs);
+    const std::uint64_t memoryBudget = harvest::AvailableMemoryBudget(kMemoryReserve) / jobs;
+
+    output::Style style;
+    style.Format = options.Format;
+    style.OffsetRadix = options.OffsetRadix;
+    style.Offsets = options.Offsets;
+    style.ListMarks = options.Lists == output::Lists::Both;
+
+    {
+        output::Writer header(style, [&](std::string_view bytes) { output.write(bytes); });
+        header.header();
+        header.flush();
+    }
+
+    Sequencer sequencer(
+        [&](std::string_view bytes, std::string_view message) {
+            output.write(bytes);
+            if (!message.empty())
+                errors.message(message);
+        },
+        kKeptLimit);
+
+    std::vector<harvest::ScanControl> controls(jobs);
+    std::optional<Progress> progress;
+    if (!options.Quiet && ::isatty(err) && !::isatty(out)) {
+        progress.emplace(errors, options.Paths, options.Recursive, [&controls] {
+            std::uint64_t bytes = 0;
+            for (const harvest::ScanControl& control : controls)
+                bytes += control.BytesDone.load(std::memory_order_relaxed);
+            return bytes;
+        });
+    }
+
+    std::mutex walkMutex;
+    std::atomic<bool> anyFailed{false};
+    FilesInScan filesInScan;
+
+    auto work = [&](harvest::ScanControl& control) {
+        harvest::ScanResult result;
+        std::string kept;
+        for (;;) {
+            std::optional<WalkItem> item;
+            {
+                const std::lock_guard lock(walkMutex);
+                item = walker.next();
+            }
+            if (!item)
+                break;
+
+            std::string message;
+            result.clear();
+            control.BytesDone = 0;
+            control.Threads = threadsPerFile;
+            control.MemoryBudget = memoryBudget;
+            if (item->FolderError != 0) {
+                message = harvest::FileError::Message(harvest::FileError::Operation::Open, item->Path,
+                                                      item->FolderError);
+            } else {
+                // Held for the scan only, never while waiting to write.
+                const FilesInScan::Hold hold(filesInScan, item->Path);
+                try {
+                    ScanSource(item->Path, options.Tolerance, result, control);
+                } catch (const std::exception& e) {
+                    message = e.what();
+                }
+            }
+            if (!message.empty()) {
+                message = WithFullStop(message);
+                anyFailed = true;
+            }
+
+            output::Style itemStyle = style;
+            itemStyle.SourceNames = options.Names.value_or(manySources || !result.Sources.empty());
+            // Output goes straight out while the item holds the turn, and
+            // is kept otherwise; a buffer's worth waits for the turn.
+            bool keep = false;
+            kept.clear();
+            output::Writer writer(
+                itemStyle,
+                [&](std::string_view bytes) {
+                    if (keep)
+                        kept.append(bytes);
+                    else
+                        sequencer.stream(item->Index, bytes);
+                },
+                kFormatBuffer);
+            output::WriteResult(writer, result, options.Lists, item->Path.native());
+            keep = !sequencer.holdsTurn(item->Index);
+            writer.flush();
+            result.clear();
+
+            const std::uint64_t scanned = control.BytesDone.exchange(0);
+            sequencer.finish(item->Index, std::move(kept), std::move(message));
+            if (progress)
+                progress->fileDone(scanned);
+        }
+    };
+
+    std::vector<std::thread> workers;
+    for (unsigned w = 1; w < jobs; ++w)
+        workers.emplace_back(work, std::ref(controls[w]));
+    work(controls[0]);
+    for (std::thread& worker : workers)
+        worker.join();
+    progress.reset();
+    return anyFailed ? 1 : 0;
+}
+
+} // namespace cli

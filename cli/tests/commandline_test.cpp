@@ -1,0 +1,193 @@
+// Reading the command line, and the ordered output of several workers.
+#include "cli/commandline.h"
+#include "cli/sequencer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using cli::Command;
+using Kind = cli::Command::Kind;
+
+Command Parse(std::vector<std::string> args)
+{
+    return cli::ParseCommandLine(args);
+}
+
+TEST(CommandLine, ListerOptions)
+{
+    struct Case {
+        std::vector<std::string> args;
+        void (*check)(const cli::ListerOptions&);
+    };
+    const Case cases[] = {
+        {{"--print", "a"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_EQ(o.Lists, output::Lists::All);
+             EXPECT_EQ(o.Tolerance, 5);
+             EXPECT_FALSE(o.Offsets);
+             EXPECT_FALSE(o.Names.has_value());
+             EXPECT_FALSE(o.Recursive);
+             EXPECT_EQ(o.Format, output::Format::Text);
+             EXPECT_EQ(o.Jobs, 0u);
+             EXPECT_EQ(o.Paths, std::vector<std::filesystem::path>{"a"});
+         }},
+        {{"a", "--print", "--credits", "-n", "007", "b"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_EQ(o.Lists, output::Lists::Credits);
+             EXPECT_EQ(o.Tolerance, 7);
+             EXPECT_EQ(o.Paths, (std::vector<std::filesystem::path>{"a", "b"}));
+         }},
+        {{"--print", "--both", "--tolerance=$10", "a"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_EQ(o.Lists, output::Lists::Both);
+             EXPECT_EQ(o.Tolerance, 16);
+         }},
+        {{"--print", "-n-1", "--tolerance", " 0x7fffffff", "a"},
+         [](const cli::ListerOptions& o) { EXPECT_EQ(o.Tolerance, 0x7fffffff); }},
+        {{"--print", "-t", "a"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_TRUE(o.Offsets);
+             EXPECT_EQ(o.OffsetRadix, output::Radix::Hex);
+             EXPECT_EQ(o.Paths, std::vector<std::filesystem::path>{"a"});
+         }},
+        {{"--print", "-t", "d", "a"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_TRUE(o.Offsets);
+             EXPECT_EQ(o.OffsetRadix, output::Radix::Decimal);
+             EXPECT_EQ(o.Paths, std::vector<std::filesystem::path>{"a"});
+         }},
+        {{"--print", "-to", "--offsets=x", "a"},
+         [](const cli::ListerOptions& o) { EXPECT_EQ(o.OffsetRadix, output::Radix::Hex); }},
+        {{"--print", "-tr", "a"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_TRUE(o.Offsets);
+             EXPECT_TRUE(o.Recursive);
+         }},
+        {{"--print", "-rfqj3", "a"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_TRUE(o.Recursive);
+             EXPECT_EQ(o.Names, true);
+             EXPECT_TRUE(o.Quiet);
+             EXPECT_EQ(o.Jobs, 3u);
+         }},
+        {{"--print", "--names", "--no-names", "--format", "tsv", "--jobs=2", "a"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_EQ(o.Names, false);
+             EXPECT_EQ(o.Format, output::Format::Tsv);
+             EXPECT_EQ(o.Jobs, 2u);
+         }},
+        {{"--print", "--format=jsonl", "--raw", "--", "-n", "--help"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_EQ(o.Format, output::Format::JsonLines);
+             EXPECT_TRUE(o.Raw);
+             EXPECT_EQ(o.Paths, (std::vector<std::filesystem::path>{"-n", "--help"}));
+         }},
+        {{"--print", "-", "\xff\tname"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_EQ(o.Paths, (std::vector<std::filesystem::path>{"-", "\xff\tname"}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Command command = Parse(c.args);
+        ASSERT_EQ(command.What, Kind::Lister) << command.Message;
+        c.check(command.Lister);
+    }
+}
+
+TEST(CommandLine, WindowHelpVersion)
+{
+    Command window = Parse({});
+    EXPECT_EQ(window.What, Kind::Window);
+    EXPECT_TRUE(window.Files.empty());
+    window = Parse({"a.tzx", "--", "-b.tap"});
+    EXPECT_EQ(window.What, Kind::Window);
+    EXPECT_EQ(window.Files, (std::vector<std::filesystem::path>{"a.tzx", "-b.tap"}));
+
+    EXPECT_EQ(Parse({"--help"}).What, Kind::Help);
+    EXPECT_EQ(Parse({"--print", "-x", "-h"}).What, Kind::Help);
+    EXPECT_EQ(Parse({"a", "--version"}).What, Kind::Version);
+    EXPECT_EQ(Parse({"--", "--help"}).What, Kind::Window);
+}
+
+TEST(CommandLine, UsageErrors)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus' (see quelvar --help)"},
+        {{"--print", "-x", "a"}, "unknown option '-x' (see quelvar --help)"},
+        {{"-r", "a"}, "option '-r' works only with --print"},
+        {{"--print"}, "--print needs at least one PATH"},
+        {{"--print", "-n", "abc", "a"}, "'abc' is not a valid integer value."},
+        {{"--print", "-n", "", "a"}, "'' is not a valid integer value."},
+        {{"--print", "--tolerance=2147483648", "a"}, "'2147483648' is not a valid integer value."},
+        {{"--print", "a", "-n"}, "option '-n' needs a value"},
+        {{"--print", "--format", "xml", "a"}, "'xml' is not a format: use text, tsv or jsonl"},
+        {{"--print", "-j", "0", "a"}, "'0' is not a number of jobs from 1 to 1024"},
+        {{"--print", "-j", "99999999999999999999", "a"}, "'99999999999999999999' is not a number of jobs from 1 to 1024"},
+        {{"--print", "--offsets=h", "a"}, "'h' is not a radix for --offsets: use x, d or o"},
+        {{"--print", "--credits=yes", "a"}, "option '--credits' takes no value"},
+    };
+    for (const Case& c : cases) {
+        const Command command = Parse(c.args);
+        EXPECT_EQ(command.What, Kind::UsageError) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(command.Message, c.message);
+    }
+}
+
+// Workers finish items in a scrambled order, some streaming part of their
+// output before they finish; what comes out is in item order, whatever is
+// kept, even with a limit so small that most workers have to wait.
+TEST(Sequencer, WritesInItemOrder)
+{
+    for (std::size_t limit : {std::size_t{0}, std::size_t{40}, std::size_t{1} << 20}) {
+        constexpr std::size_t kItems = 400;
+        std::string written;
+        cli::Sequencer sequencer(
+            [&](std::string_view out, std::string_view message) {
+                written.append(out);
+                written.append(message);
+            },
+            limit);
+        std::atomic<std::size_t> nextItem{0};
+        auto worker = [&](unsigned seed) {
+            std::mt19937 random(seed);
+            for (std::size_t i; (i = nextItem++) < kItems;) {
+                if (random() % 4 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+                const std::string id = std::to_string(i);
+                if (i % 7 == 0)
+                    sequencer.stream(i, "<" + id);
+                sequencer.finish(i, "[" + id + "]", i % 5 == 0 ? "!" + id : "");
+            }
+        };
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < 4; ++t)
+            threads.emplace_back(worker, t + 1);
+        for (std::thread& t : threads)
+            t.join();
+
+        std::string expected;
+        for (std::size_t i = 0; i < kItems; ++i) {
+            const std::string id = std::to_string(i);
+            if (i % 7 == 0)
+                expected += "<" + id;
+            expected += "[" + id + "]";
+            if (i % 5 == 0)
+                expected += "!" + id;
+        }
+        EXPECT_EQ(written, expected) << "limit " << limit;
+    }
+}
+
+} // namespace

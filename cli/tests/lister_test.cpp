@@ -1,0 +1,400 @@
+// The program as a user runs it: quelvar --print with a table of command
+// lines, its output checked against the engine's own lists.
+#include "harvest/harvest.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+#ifndef QUELVAR_PROGRAM
+#error "QUELVAR_PROGRAM must name the program under test"
+#endif
+
+struct Outcome {
+    int status = -1; // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with `args` in `folder`; `env` replaces or (with an
+// empty value) removes environment variables. With `readLimit`, stdout is
+// closed after that many bytes were read.
+Outcome Quelvar(const std::vector<std::string>& args, const fs::path& folder,
+            const std::map<std::string, std::string>& env = {}, std::size_t readLimit = SIZE_MAX)
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!env.contains(entry.substr(0, entry.find('='))))
+            environment.push_back(entry);
+    }
+    for (const auto& [name, value] : env)
+        if (!value.empty())
+            environment.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argStrings{QUELVAR_PROGRAM};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int outPipe[2], errPipe[2];
+    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    Outcome run;
+    EXPECT_EQ(spawned, 0) << std::strerror(spawned);
+    if (spawned != 0)
+        return run;
+
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    while (open > 0) {
+        ::poll(fds, 2, -1);
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+            if (n > 0)
+                sinks[k]->append(buffer, static_cast<std::size_t>(n));
+            if (n <= 0 || (k == 0 && run.out.size() >= readLimit)) {
+                ::close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// A private folder of fixtures, made once for all tests.
+class Fixtures : public ::testing::Environment {
+public:
+    static fs::path root;
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/quelvar-cli-test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        // Strings, credits, runs under and over the Tolerance, punctuation.
+        Write("game.tap", "\x13\x00\x00GAME      \x1b\x00Press any key to start\x00" "by Joe Bloggs\x80HI\x01"
+                          "(c) 1985 Firm Ltd\xff%%%%%%\x00Version 1.2 cracked by X\x00SHORT\x00"s);
+        Write("b.bin", "Hello there\x00 Copyright 1984 Someone\x0a\x02" "ab\x03Twelve chars"s);
+        Write("empty", "");
+        Write("weird\tname\n\xff.bin", "A string in a weird file\x00Written by Nobody\x00"s);
+        // A mixed folder: many small files, two with more output than a
+        // worker's buffer, an empty one, a dangling link, a link to a
+        // folder (not followed) and a named pipe (skipped).
+        fs::create_directories(root / "mixed/sub/deeper");
+        std::mt19937 random(7);
+        const char* words[] = {"LOADING", "by Someone", "Player One", "(c) 1986", "HIGH SCORE", "cracked by ACE"};
+        for (int i = 0; i < 60; ++i) {
+            std::string bytes;
+            const int count = (i == 5 || i == 40) ? 150000 : static_cast<int>(random() % 40);
+            for (int k = 0; k < count; ++k) {
+                bytes += words[random() % 6];
+                bytes += static_cast<char>(random() % 32);
+            }
+            const std::string folder = i % 3 == 0 ? "mixed/" : i % 3 == 1 ? "mixed/sub/" : "mixed/sub/deeper/";
+            Write(folder + "f" + std::to_string(i) + ".bin", bytes);
+        }
+        Write("mixed/sub/empty.tap", "");
+        fs::create_symlink("nowhere", root / "mixed/dangling");
+        fs::create_directory_symlink("sub", root / "mixed/link-to-sub");
+        fs::create_symlink("f0.bin", root / "mixed/link-to-f0");
+        ASSERT_EQ(::mkfifo((root / "mixed/pipe").c_str(), 0600), 0);
+    }
+
+    void TearDown() override { fs::remove_all(root); }
+
+    static void Write(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(root / name, std::ios::binary) << bytes;
+    }
+};
+fs::path Fixtures::root;
+
+harvest::ScanResult Scan(const fs::path& path, int tolerance = 5)
+{
+    harvest::ScanResult result;
+    harvest::ExtractRuns(Fixtures::root / path, tolerance, result);
+    return result;
+}
+
+// The expected text output, formatted here with printf.
+struct Expect {
+    bool names = false;
+    const char* radix = nullptr; // printf conversion of the offsets, e.g. "%7" PRIx64
+    bool all = true;
+    bool credits = false;
+    int tolerance = 5;
+};
+
+std::string Expected(const std::vector<std::string>& paths, const Expect& e)
+{
+    std::string text;
+    const bool marks = e.all && e.credits;
+    for (const std::string& path : paths) {
+        const harvest::ScanResult r = Scan(path, e.tolerance);
+        auto put = [&](std::uint64_t offset, const char* mark, std::string_view line) {
+            if (e.names)
+                text += path + ": ";
+            if (e.radix) {
+                char number[32];
+                std::snprintf(number, sizeof number, e.radix, offset);
+                text += number;
+                text += ' ';
+            }
+            if (marks)
+                text += mark;
+            text.append(line);
+            text += '\n';
+        };
+        if (e.all)
+            for (std::size_t i = 0; i < r.AllStrings.size(); ++i)
+                put(r.Offset(i), "all: ", r.AllStrings[i]);
+        if (e.credits)
+            for (std::size_t j = 0; j < r.CreditLines.size(); ++j)
+                put(r.Offset(r.AllStringsLine(j)), "credit: ", r.CreditLines[j]);
+    }
+    return text;
+}
+
+// Equal texts, or a failure naming the first line that differs (gtest's
+// own diff of two large texts takes far too long).
+::testing::AssertionResult SameText(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return ::testing::AssertionSuccess();
+    std::size_t line = 1, start = 0;
+    const std::size_t common = std::min(actual.size(), expected.size());
+    for (std::size_t i = 0; i < common && actual[i] == expected[i]; ++i)
+        if (actual[i] == '\n') {
+            ++line;
+            start = i + 1;
+        }
+    auto lineAt = [&](const std::string& text) {
+        const std::size_t end = text.find('\n', start);
+        return ::testing::PrintToString(text.substr(start, end == std::string::npos ? end : end - start));
+    };
+    return ::testing::AssertionFailure() << "line " << line << " differs (" << actual.size() << " against "
+                                         << expected.size() << " bytes):\n  actual:   " << lineAt(actual)
+                                         << "\n  expected: " << lineAt(expected);
+}
+
+std::string OpenError(const std::string& path, int error)
+{
+    return "quelvar: Cannot open file \"" + (Fixtures::root / path).string() + "\". " + std::strerror(error) + ".\n";
+}
+
+TEST(Lister, CommandLinesAgainstTheEnginesLists)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int status = 0;
+        std::string err = {};
+    };
+    const Expect plain;
+    const Case cases[] = {
+        {{"game.tap"}, Expected({"game.tap"}, plain)},
+        {{"--credits", "game.tap"}, Expected({"game.tap"}, {.all = false, .credits = true})},
+        {{"--both", "game.tap"}, Expected({"game.tap"}, {.credits = true})},
+        {{"-n", "8", "game.tap"}, Expected({"game.tap"}, {.tolerance = 8})},
+        {{"--tolerance=$2", "game.tap"}, Expected({"game.tap"}, {.tolerance = 2})},
+        {{"-n", "0", "b.bin"}, Expected({"b.bin"}, {.tolerance = 0})},
+        {{"-t", "game.tap"}, Expected({"game.tap"}, {.radix = "%7" PRIx64})},
+        {{"-t", "d", "game.tap"}, Expected({"game.tap"}, {.radix = "%7" PRIu64})},
+        {{"-to", "--both", "game.tap"}, Expected({"game.tap"}, {.radix = "%7" PRIo64, .credits = true})},
+        {{"game.tap", "b.bin", "empty"}, Expected({"game.tap", "b.bin", "empty"}, {.names = true})},
+        {{"--no-names", "game.tap", "b.bin"}, Expected({"game.tap", "b.bin"}, plain)},
+        {{"-f", "b.bin"}, Expected({"b.bin"}, {.names = true})},
+        {{"--names", "-t", "--credits", "b.bin", "game.tap"},
+         Expected({"b.bin", "game.tap"}, {.names = true, .radix = "%7" PRIx64, .all = false, .credits = true})},
+        {{"-r", "mixed/sub/deeper"},
+         Expected({"mixed/sub/deeper/f11.bin", "mixed/sub/deeper/f14.bin", "mixed/sub/deeper/f17.bin",
+                   "mixed/sub/deeper/f2.bin", "mixed/sub/deeper/f20.bin", "mixed/sub/deeper/f23.bin",
+                   "mixed/sub/deeper/f26.bin", "mixed/sub/deeper/f29.bin", "mixed/sub/deeper/f32.bin",
+                   "mixed/sub/deeper/f35.bin", "mixed/sub/deeper/f38.bin", "mixed/sub/deeper/f41.bin",
+                   "mixed/sub/deeper/f44.bin", "mixed/sub/deeper/f47.bin", "mixed/sub/deeper/f5.bin",
+                   "mixed/sub/deeper/f50.bin", "mixed/sub/deeper/f53.bin", "mixed/sub/deeper/f56.bin",
+                   "mixed/sub/deeper/f59.bin", "mixed/sub/deeper/f8.bin"},
+                  {.names = true})},
+        {{"b.bin", "missing.tap", "game.tap"}, Expected({"b.bin", "game.tap"}, {.names = true}), 1,
+         OpenError("missing.tap", ENOENT)},
+        {{"mixed/sub", "b.bin"}, Expected({"b.bin"}, {.names = true}), 1, OpenError("mixed/sub", EISDIR)},
+        {{"-n", "abc", "game.tap"}, "", 2, "quelvar: 'abc' is not a valid integer value.\n"},
+        {{"-n", "5", "-q", "--bogus", "game.tap"}, "", 2, "quelvar: unknown option '--bogus' (see quelvar --help)\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--print"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Outcome run = Quelvar(args, Fixtures::root);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(SameText(run.out, c.out));
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+TEST(Lister, RecursiveWalkOrderAndWhatItSkips)
+{
+    const Outcome run = Quelvar({"--print", "-r", "-q", "mixed"}, Fixtures::root);
+    EXPECT_EQ(run.status, 1); // the dangling link
+    EXPECT_EQ(run.err, OpenError("mixed/dangling", ENOENT));
+    // Every file once, in byte order of names, depth first; the link to a
+    // file is scanned, the link to a folder and the pipe are not.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(Fixtures::root / "mixed"))
+        if (entry.is_regular_file())
+            files.push_back(entry.path().lexically_relative(Fixtures::root).string());
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        // "/" sorts as the separator it is: a folder's entries by name.
+        return fs::path(a) < fs::path(b);
+    });
+    EXPECT_TRUE(SameText(run.out, Expected(files, {.names = true})));
+}
+
+TEST(Lister, SameOutputWhateverTheNumberOfJobs)
+{
+    const std::vector<std::string> base{"--print", "-r", "-q", "--both", "-t", "mixed", "game.tap", "mixed/sub"};
+    auto with = [&](const char* jobs) {
+        std::vector<std::string> args = base;
+        args.insert(args.begin() + 1, {"-j", jobs});
+        return Quelvar(args, Fixtures::root);
+    };
+    const Outcome one = with("1");
+    ASSERT_GT(one.out.size(), std::size_t{4} << 20); // some items stream more than a buffer
+    for (const char* jobs : {"2", "5"}) {
+        const Outcome many = with(jobs);
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_TRUE(SameText(many.out, one.out)) << "-j " << jobs << " against -j 1";
+        EXPECT_EQ(many.err, one.err);
+    }
+}
+
+// Reads a TSV or JSON Lines listing back and compares every field with the
+// engine's lists, for a file whose name holds a tab, a newline and a byte
+// that is not UTF-8.
+TEST(Lister, TsvAndJsonLinesCarryEveryField)
+{
+    const std::string weird = "weird\tname\n\xff.bin";
+    const harvest::ScanResult weirdResult = Scan(weird);
+    const harvest::ScanResult gameResult = Scan("game.tap");
+    ASSERT_FALSE(weirdResult.CreditLines.empty());
+
+    std::string tsv = "source\toffset\tlist\ttext\n";
+    std::string json;
+    auto rows = [&](const std::string& tsvName, const std::string& jsonName, const harvest::ScanResult& r) {
+        auto row = [&](std::uint64_t offset, const char* list, std::string_view text) {
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "%" PRIx64, offset);
+            tsv += tsvName + "\t" + hex + "\t" + list + "\t" + std::string(text) + "\n";
+            json += "{\"source\":\"" + jsonName + "\",\"offset\":" + std::to_string(offset) + ",\"list\":\"" + list +
+                    "\",\"text\":\"" + std::string(text) + "\"}\n";
+        };
+        for (std::size_t i = 0; i < r.AllStrings.size(); ++i)
+            row(r.Offset(i), "all", r.AllStrings[i]);
+        for (std::size_t j = 0; j < r.CreditLines.size(); ++j)
+            row(r.Offset(r.AllStringsLine(j)), "credit", r.CreditLines[j]);
+    };
+    // None of these lines holds a backslash or a quote, so only the names
+    // need their escapes.
+    rows("weird\\tname\\n\\xff.bin", "weird\\tname\\n\\udcff.bin", weirdResult);
+    rows("game.tap", "game.tap", gameResult);
+
+    const Outcome tsvRun = Quelvar({"--print", "--both", "--format", "tsv", weird, "game.tap"}, Fixtures::root);
+    EXPECT_EQ(tsvRun.status, 0);
+    EXPECT_TRUE(SameText(tsvRun.out, tsv));
+    const Outcome jsonRun = Quelvar({"--print", "--both", "--format=jsonl", weird, "game.tap"}, Fixtures::root);
+    EXPECT_EQ(jsonRun.status, 0);
+    EXPECT_TRUE(SameText(jsonRun.out, json));
+}
+
+TEST(Lister, ClosedPipeEndsQuietly)
+{
+    const Outcome run = Quelvar({"--print", "-r", "-j", "2", "mixed/sub"}, Fixtures::root, {}, 100);
+    EXPECT_GE(run.out.size(), 100u);
+    EXPECT_EQ(run.status, 128 + SIGPIPE);
+    EXPECT_EQ(run.err, "");
+}
+
+// No display, and no platform plugin: a program that made any GUI object
+// would fail here, or at least report the plugins it looked at.
+TEST(Lister, NeedsNoDisplay)
+{
+    const std::map<std::string, std::string> noDisplay = {
+        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}, {"QT_DEBUG_PLUGINS", "1"}};
+    const Outcome run = Quelvar({"--print", "game.tap"}, Fixtures::root, noDisplay);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(SameText(run.out, Expected({"game.tap"}, {})));
+    EXPECT_EQ(run.err, "");
+
+    const Outcome help = Quelvar({"--help"}, Fixtures::root, noDisplay);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* option : {"--print", "--credits", "--both", "--tolerance", "--offsets", "--names", "--no-names",
+                               "--recursive", "--format", "--raw", "--jobs", "--quiet", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    const Outcome version = Quelvar({"--version"}, Fixtures::root, noDisplay);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("quelvar ")) << version.out;
+
+    const Outcome bad = Quelvar({"--frobnicate", "game.tap"}, Fixtures::root, noDisplay);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "quelvar: unknown option '--frobnicate' (see quelvar --help)\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new Fixtures);
+    return RUN_ALL_TESTS();
+}
