@@ -21,6 +21,9 @@ void OpenAsDropped(TForm1& form, const std::filesystem::path& file)
         absolute = file;
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QFile::decodeName(absolute.c_str()))});
+    // A drop reaches only the widget that accepted the drag's entry.
+    QDragEnterEvent enter(QPoint(0, 0), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
     QDropEvent drop(QPointF(0, 0), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&form, &drop);
 }
