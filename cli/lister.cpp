@@ -4,6 +4,7 @@
 #include "cli/progress.h"
 #include "cli/sequencer.h"
 #include "cli/walk.h"
+#include "archives/archives.h"
 #include "harvest/harvest.h"
 
 #include <sched.h>
@@ -48,12 +49,23 @@ unsigned AvailableCores()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Scans one file into `result`. The one place that decides how a file is
-// read.
-void ScanSource(const fs::path& path, std::int32_t tolerance, harvest::ScanResult& result,
-                harvest::ScanControl& control)
+// Scans one file into `result` (an archive member by member, unless
+// `raw`) and returns the messages of what could not be read. The one place
+// that decides how a file is read.
+std::vector<std::string> ScanSource(const fs::path& path, std::int32_t tolerance, harvest::ScanResult& result,
+                                    harvest::ScanControl& control, bool raw)
 {
-    harvest::ExtractRuns(path, tolerance, result, control);
+    archives::Options options;
+    options.LookInside = !raw;
+    std::vector<std::string> problems = archives::ScanPath(path, tolerance, result, control, options).Problems;
+    // Members are named after the file's name ("game.zip/GAME.TZX"); here
+    // they are named after the path as given ("dir/game.zip/GAME.TZX").
+    const std::string shownFileName = archives::DisplayName(path.filename().native()) + "/";
+    for (harvest::SourceStart& source : result.Sources) {
+        if (source.Name.starts_with(shownFileName))
+            source.Name.replace(0, shownFileName.size() - 1, path.native());
+    }
+    return problems;
 }
 
 // The scan locks its file against other programs, so two workers must not
@@ -170,10 +182,10 @@ int RunLister(const ListerOptions& options, int out, int err)
     }
 
     Sequencer sequencer(
-        [&](std::string_view bytes, std::string_view message) {
+        [&](std::string_view bytes, std::string_view messages) {
             output.write(bytes);
-            if (!message.empty())
-                errors.message(message);
+            if (!messages.empty())
+                errors.write(messages);
         },
         kKeptLimit);
 
@@ -204,27 +216,28 @@ int RunLister(const ListerOptions& options, int out, int err)
             if (!item)
                 break;
 
-            std::string message;
+            std::vector<std::string> problems;
             result.clear();
             control.BytesDone = 0;
             control.Threads = threadsPerFile;
             control.MemoryBudget = memoryBudget;
             if (item->FolderError != 0) {
-                message = harvest::FileError::Message(harvest::FileError::Operation::Open, item->Path,
-                                                      item->FolderError);
+                problems.push_back(harvest::FileError::Message(harvest::FileError::Operation::Open, item->Path,
+                                                               item->FolderError));
             } else {
                 // Held for the scan only, never while waiting to write.
                 const FilesInScan::Hold hold(filesInScan, item->Path);
                 try {
-                    ScanSource(item->Path, options.Tolerance, result, control);
+                    problems = ScanSource(item->Path, options.Tolerance, result, control, options.Raw);
                 } catch (const std::exception& e) {
-                    message = e.what();
+                    problems.push_back(e.what());
                 }
             }
-            if (!message.empty()) {
-                message = WithFullStop(message);
+            std::string messages;
+            for (const std::string& problem : problems)
+                messages += "quelvar: " + WithFullStop(problem) + "\n";
+            if (!problems.empty())
                 anyFailed = true;
-            }
 
             output::Style itemStyle = style;
             itemStyle.SourceNames = options.Names.value_or(manySources || !result.Sources.empty());
@@ -247,7 +260,7 @@ int RunLister(const ListerOptions& options, int out, int err)
             result.clear();
 
             const std::uint64_t scanned = control.BytesDone.exchange(0);
-            sequencer.finish(item->Index, std::move(kept), std::move(message));
+            sequencer.finish(item->Index, std::move(kept), std::move(messages));
             if (progress)
                 progress->fileDone(scanned);
         }

@@ -34,6 +34,15 @@ void ErrorStream::message(std::string_view text)
     progressShown_ = false;
 }
 
+void ErrorStream::write(std::string_view lines)
+{
+    const std::lock_guard lock(mutex_);
+    if (progressShown_)
+        writeLocked("\r\033[K");
+    writeLocked(lines);
+    progressShown_ = false;
+}
+
 void ErrorStream::progress(std::string_view text)
 {
     std::string line = "\r\033[K";

@@ -24,6 +24,8 @@ public:
     explicit ErrorStream(int fd) : fd_(fd) {}
     // One message line, "quelvar: " and `text`.
     void message(std::string_view text);
+    // Whole lines, as they are.
+    void write(std::string_view lines);
     // Replaces the progress line with `text` (no line break).
     void progress(std::string_view text);
     // Wipes the progress line, if one is shown.

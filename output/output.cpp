@@ -345,13 +345,9 @@ void WriteResult(Writer& writer, const harvest::ScanResult& result, Lists lists,
     }
     // Lines listed before the first source, if any, belong to the file.
     writeRange(0, sources.front().FirstLine, 0, sources.front().FirstCredit);
-    std::string sourceName;
     for (std::size_t k = 0; k < sources.size(); ++k) {
         const bool last = k + 1 == sources.size();
-        sourceName.assign(name);
-        sourceName += '/';
-        sourceName += sources[k].Name;
-        writer.source(sourceName);
+        writer.source(sources[k].Name);
         writeRange(sources[k].FirstLine, last ? result.AllStrings.size() : sources[k + 1].FirstLine,
                    sources[k].FirstCredit, last ? result.CreditLines.size() : sources[k + 1].FirstCredit);
     }

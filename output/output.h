@@ -114,8 +114,8 @@ private:
 // Writes the lines of `result` from the chosen lists. Each source's lines
 // go together: its AllStrings lines, then its CreditLines lines. A credit
 // line carries the offset of the AllStrings line it comes from. The lines
-// of result.Sources[k] are named `name` + "/" + Sources[k].Name; when there
-// are no Sources, every line is named `name`.
+// of result.Sources[k] are named Sources[k].Name; when there are no
+// Sources, every line is named `name`.
 void WriteResult(Writer& writer, const harvest::ScanResult& result, Lists lists, std::string_view name);
 
 } // namespace output

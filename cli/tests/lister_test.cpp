@@ -14,6 +14,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +125,10 @@ public:
                           "(c) 1985 Firm Ltd\xff%%%%%%\x00Version 1.2 cracked by X\x00SHORT\x00"s);
         Write("b.bin", "Hello there\x00 Copyright 1984 Someone\x0a\x02" "ab\x03Twelve chars"s);
         Write("empty", "");
+        // An archive of two of them, in a folder of its own.
+        fs::create_directory(root / "zipped");
+        const std::string zip = "cd '" + root.string() + "' && zip -q -X zipped/tapes.zip game.tap b.bin";
+        ASSERT_EQ(std::system(zip.c_str()), 0) << zip;
         Write("weird\tname\n\xff.bin", "A string in a weird file\x00Written by Nobody\x00"s);
         // A mixed folder: many small files, two with more output than a
         // worker's buffer, an empty one, a dangling link, a link to a
@@ -173,15 +178,20 @@ struct Expect {
     int tolerance = 5;
 };
 
-std::string Expected(const std::vector<std::string>& paths, const Expect& e)
+// The lines of `paths`, each file named by itself or, when `shownAs` is
+// given, by the name in the same place there (an archive's member).
+std::string Expected(const std::vector<std::string>& paths, const Expect& e,
+                     const std::vector<std::string>& shownAs = {})
 {
     std::string text;
     const bool marks = e.all && e.credits;
-    for (const std::string& path : paths) {
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const std::string& path = paths[k];
+        const std::string& name = shownAs.empty() ? path : shownAs[k];
         const harvest::ScanResult r = Scan(path, e.tolerance);
         auto put = [&](std::uint64_t offset, const char* mark, std::string_view line) {
             if (e.names)
-                text += path + ": ";
+                text += name + ": ";
             if (e.radix) {
                 char number[32];
                 std::snprintf(number, sizeof number, e.radix, offset);
@@ -263,6 +273,11 @@ TEST(Lister, CommandLinesAgainstTheEnginesLists)
                    "mixed/sub/deeper/f50.bin", "mixed/sub/deeper/f53.bin", "mixed/sub/deeper/f56.bin",
                    "mixed/sub/deeper/f59.bin", "mixed/sub/deeper/f8.bin"},
                   {.names = true})},
+        {{"zipped/tapes.zip"},
+         Expected({"game.tap", "b.bin"}, {.names = true}, {"zipped/tapes.zip/game.tap", "zipped/tapes.zip/b.bin"})},
+        {{"--no-names", "--credits", "zipped/tapes.zip"},
+         Expected({"game.tap", "b.bin"}, {.all = false, .credits = true})},
+        {{"--raw", "zipped/tapes.zip"}, Expected({"zipped/tapes.zip"}, plain)},
         {{"b.bin", "missing.tap", "game.tap"}, Expected({"b.bin", "game.tap"}, {.names = true}), 1,
          OpenError("missing.tap", ENOENT)},
         {{"mixed/sub", "b.bin"}, Expected({"b.bin"}, {.names = true}), 1, OpenError("mixed/sub", EISDIR)},
@@ -300,7 +315,7 @@ TEST(Lister, RecursiveWalkOrderAndWhatItSkips)
 
 TEST(Lister, SameOutputWhateverTheNumberOfJobs)
 {
-    const std::vector<std::string> base{"--print", "-r", "-q", "--both", "-t", "mixed", "game.tap", "mixed/sub"};
+    const std::vector<std::string> base{"--print", "-r", "-q", "--both", "-t", "mixed", "game.tap", "zipped", "mixed/sub"};
     auto with = [&](const char* jobs) {
         std::vector<std::string> args = base;
         args.insert(args.begin() + 1, {"-j", jobs});

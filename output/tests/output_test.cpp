@@ -383,21 +383,21 @@ TEST(Writer, ResultWithSourcesAndBothLists)
                              "t.tap:      40 credit: (c) 1985 Firm\n");
     }
 
-    result.Sources.push_back({"A.TAP", 0, 0});
-    result.Sources.push_back({"B.TAP", 2, 1});
+    result.Sources.push_back({"g.zip/A.TAP", 0, 0});
+    result.Sources.push_back({"g.zip/in.zip/B.TAP", 2, 1});
     Collected credits, all;
     Writer creditWriter(style, credits.sink());
     output::WriteResult(creditWriter, result, output::Lists::Credits, "g.zip");
     creditWriter.flush();
     EXPECT_EQ(credits.bytes, "g.zip/A.TAP:      20 credit: by Someone\n"
-                             "g.zip/B.TAP:      40 credit: (c) 1985 Firm\n");
+                             "g.zip/in.zip/B.TAP:      40 credit: (c) 1985 Firm\n");
     Writer allWriter(style, all.sink());
     output::WriteResult(allWriter, result, output::Lists::All, "g.zip");
     allWriter.flush();
     EXPECT_EQ(all.bytes, "g.zip/A.TAP:      10 all: TITLE\n"
                          "g.zip/A.TAP:      20 all: by Someone\n"
-                         "g.zip/B.TAP:       3 all: LEVEL\n"
-                         "g.zip/B.TAP:      40 all: (c) 1985 Firm\n");
+                         "g.zip/in.zip/B.TAP:       3 all: LEVEL\n"
+                         "g.zip/in.zip/B.TAP:      40 all: (c) 1985 Firm\n");
 }
 
 } // namespace
