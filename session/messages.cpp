@@ -1,0 +1,31 @@
+#include "messages.h"
+
+#include <new>
+
+NoFileError::NoFileError()
+    : std::runtime_error("Select input file first.")
+{
+}
+
+QString DisplayText(const std::filesystem::path& path)
+{
+    return QString::fromUtf8(path.native());
+}
+
+QString ErrorText(const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return QStringLiteral("There is not enough memory to carry out this command.");
+    return QString::fromUtf8(error.what());
+}
+
+QString CurrentErrorText()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return ErrorText(e);
+    } catch (...) {
+        return QStringLiteral("An unknown error occurred");
+    }
+}

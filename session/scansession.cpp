@@ -1,0 +1,291 @@
+#include "scansession.h"
+
+#include "messages.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// How often a running scan reports its progress.
+constexpr int kProgressIntervalMs = 50;
+
+// Room left beside the lists for the rest of the program: the window, its
+// message boxes, the worker's stack and heap, and the growth of the lists
+// over one block before the budget is checked again.
+constexpr std::uint64_t kProgramReserve = std::uint64_t{256} << 20;
+
+// Bytes of address space the program has mapped now.
+std::uint64_t MappedBytes()
+{
+    unsigned long long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        if (std::fscanf(statm, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+ScanOutcome ExtractRunsJob(const std::filesystem::path& Path, std::int32_t Tolerance, harvest::ScanResult& Result,
+                           harvest::ScanControl& Control)
+{
+    return {harvest::ExtractRuns(Path, Tolerance, Result, Control), {}};
+}
+
+// One scan request, shared by the session and the worker. The worker writes
+// result, outcome and error until it hands the job back to the session.
+struct ScanSession::Job {
+    std::filesystem::path path;
+    std::int32_t tolerance = 0;
+    ScanJob run;
+    harvest::ScanControl control;
+    harvest::ScanResult result;
+    ScanOutcome outcome;
+    std::exception_ptr error;
+    // A newer request replaced this one: its lists will never be shown.
+    std::atomic<bool> dropped{false};
+};
+
+// The thread that runs the jobs one after another and frees the lists the
+// session no longer shows, so that neither weighs on the event loop.
+class ScanSession::Worker {
+public:
+    explicit Worker(ScanSession* owner)
+        : owner_(owner)
+        , thread_([this] { loop(); })
+    {
+    }
+
+    // Returns once the job being run has ended; the session drops (and so
+    // cancels) it first.
+    ~Worker()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Runs `job` next; a job still waiting is replaced, never started.
+    void run(std::shared_ptr<Job> job)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            next_ = std::move(job);
+        }
+        wake_.notify_one();
+    }
+
+    // Frees `lists` on the worker thread: a large list takes a while.
+    void discard(harvest::ScanResult&& lists)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            trash_.push_back(std::move(lists));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void loop()
+    {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            std::vector<harvest::ScanResult> trash;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return quit_ || next_ || !trash_.empty(); });
+                if (quit_)
+                    return;
+                trash.swap(trash_);
+                job = std::move(next_);
+            }
+            trash.clear();
+            if (!job)
+                continue;
+            if (!job->dropped.load())
+                execute(*job);
+            if (job->dropped.load()) {
+                job->result = harvest::ScanResult();
+                continue;
+            }
+            ScanSession* owner = owner_;
+            QMetaObject::invokeMethod(owner, [owner, job] { owner->jobEnded(job); }, Qt::QueuedConnection);
+        }
+    }
+
+    static void execute(Job& job)
+    {
+        try {
+            job.outcome = job.run(job.path, job.tolerance, job.result, job.control);
+        } catch (...) {
+            job.error = std::current_exception();
+        }
+    }
+
+    ScanSession* const owner_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::shared_ptr<Job> next_;
+    std::vector<harvest::ScanResult> trash_;
+    bool quit_ = false;
+    std::thread thread_; // last: starts once the rest is ready
+};
+
+ScanSession::ScanSession(ScanJob job, QObject* parent)
+    : QObject(parent)
+    , scanJob_(std::move(job))
+{
+    progressTimer_.setInterval(kProgressIntervalMs);
+    connect(&progressTimer_, &QTimer::timeout, this, &ScanSession::reportProgress);
+}
+
+ScanSession::~ScanSession()
+{
+    dropRunning();
+    worker_.reset();
+}
+
+void ScanSession::setScanJob(ScanJob job)
+{
+    scanJob_ = std::move(job);
+}
+
+void ScanSession::setCurrentFileName(const std::filesystem::path& path)
+{
+    dropRunning();
+    currentFileName_ = path;
+}
+
+void ScanSession::scan(const std::filesystem::path& path, std::int32_t tolerance)
+{
+    setCurrentFileName(path);
+    start(tolerance);
+}
+
+void ScanSession::rescan(std::int32_t tolerance)
+{
+    if (currentFileName_.empty())
+        throw NoFileError();
+    dropRunning();
+    start(tolerance);
+}
+
+void ScanSession::cancel()
+{
+    if (running_)
+        running_->control.Cancel.store(true);
+}
+
+std::uint64_t ScanSession::MemoryBudget()
+{
+    std::uint64_t budget = harvest::AvailableMemoryBudget(kProgramReserve);
+    // The address-space limit also counts what is mapped already: the
+    // program itself and the lists shown.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const std::uint64_t taken = MappedBytes() + kProgramReserve;
+        const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
+        budget = std::min(budget, cap > taken ? cap - taken : 1);
+    }
+    return budget;
+}
+
+void ScanSession::start(std::int32_t tolerance)
+{
+    auto job = std::make_shared<Job>();
+    job->path = currentFileName_;
+    job->tolerance = tolerance;
+    job->run = scanJob_;
+    job->control.MemoryBudget = MemoryBudget();
+    job->control.Threads = 0;
+    if (!worker_)
+        worker_ = std::make_unique<Worker>(this);
+    running_ = job;
+    worker_->run(std::move(job));
+    progressTimer_.start();
+}
+
+void ScanSession::dropRunning()
+{
+    if (!running_)
+        return;
+    running_->dropped.store(true);
+    running_->control.Cancel.store(true);
+    running_.reset();
+    progressTimer_.stop();
+}
+
+void ScanSession::jobEnded(const std::shared_ptr<Job>& job)
+{
+    if (job != running_) {
+        // Dropped after the worker had looked.
+        worker_->discard(std::move(job->result));
+        return;
+    }
+    running_.reset();
+    progressTimer_.stop();
+
+    const auto handOver = [&] {
+        std::swap(shown_, job->result);
+        worker_->discard(std::move(job->result));
+    };
+    if (!job->error) {
+        handOver();
+        if (job->outcome.End == harvest::ScanEnd::Cancelled) {
+            emit cancelled();
+        } else {
+            QStringList problems;
+            for (const std::string& problem : job->outcome.Problems)
+                problems.append(QString::fromUtf8(problem));
+            emit finished(problems);
+        }
+        return;
+    }
+
+    bool listsReplaced = true;
+    QString message;
+    try {
+        std::rethrow_exception(job->error);
+    } catch (const harvest::FileError& e) {
+        // Nothing was read when the file could not be opened.
+        listsReplaced = e.operation() != harvest::FileError::Operation::Open;
+        message = ErrorText(e);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out before the budget said so: the same words.
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(job->path, ec);
+        message = ErrorText(harvest::MemoryLimitError((ec ? job->path : absolute).string(), job->control.BytesDone.load()));
+    } catch (...) {
+        message = CurrentErrorText();
+    }
+    if (listsReplaced)
+        handOver();
+    emit failed(message, listsReplaced);
+}
+
+void ScanSession::reportProgress()
+{
+    if (running_)
+        emit progress(running_->control.BytesDone.load(std::memory_order_relaxed),
+                      running_->control.BytesTotal.load(std::memory_order_relaxed));
+}
