@@ -3,8 +3,9 @@
 //
 //   bench_pane_scan BIG_FILE EXECUTABLE [REPEATS]
 //
-// BIG_FILE is scanned at Tolerance 5, by ExtractRuns alone and by
-// TForm1::ScanFile (engine, both panes measured and reset), alternately,
+// BIG_FILE is scanned at Tolerance 5, by ExtractRuns alone and by the
+// window (a file opened as a drop opens it: the scan session's worker, the
+// hand-over, both panes measured and reset), alternately,
 // best of REPEATS (default 3) each. EXECUTABLE is scanned at Tolerance 0,
 // which lists an empty line for most of its bytes; the pane then jumps to its
 // end and its painting is timed, without and with the offsets gutter. On the
@@ -14,7 +15,9 @@
 #include "lineview/lineview.h"
 #include "mainwindow/application.h"
 #include "mainwindow/mainwindow.h"
+#include "session/scansession.h"
 
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -62,6 +65,24 @@ double paintMilliseconds(LineView* view)
     return best;
 }
 
+// Opens `file` in the window and waits until its scan has ended and the
+// panes show its lists.
+void scanInWindow(TForm1& form, const std::filesystem::path& file)
+{
+    QEventLoop loop;
+    const ScanSession* session = &form.Session();
+    const auto quit = [&loop] { loop.quit(); };
+    const QMetaObject::Connection connections[] = {
+        QObject::connect(session, &ScanSession::finished, &loop, quit, Qt::QueuedConnection),
+        QObject::connect(session, &ScanSession::cancelled, &loop, quit, Qt::QueuedConnection),
+        QObject::connect(session, &ScanSession::failed, &loop, quit, Qt::QueuedConnection),
+    };
+    form.OpenFile(file);
+    loop.exec();
+    for (const auto& connection : connections)
+        QObject::disconnect(connection);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -72,8 +93,8 @@ int main(int argc, char** argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QString big = QString::fromLocal8Bit(argv[1]);
-    const QString executable = QString::fromLocal8Bit(argv[2]);
+    const std::filesystem::path big = argv[1];
+    const std::filesystem::path executable = argv[2];
     const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
 
     TApplication application(argc, argv);
@@ -82,31 +103,38 @@ int main(int argc, char** argv)
         form.resize(900, 650);
         form.show();
         QApplication::processEvents();
+        auto* tolerance = form.findChild<QLineEdit*>(QStringLiteral("LabeledEdit1"));
+        auto* memo1 = form.findChild<LineView*>(QStringLiteral("Memo1"));
+        if (!tolerance || !memo1) {
+            std::fprintf(stderr, "the window has no LabeledEdit1 or Memo1\n");
+            return 1;
+        }
 
         // Tolerance 5: the engine alone, then the same scan in the window.
         // Each engine run's lists are gone before the next scan, so the peak
         // memory is that of one full set of lists.
         double engineBest = 1e30;
         double scanBest = 1e30;
-        const std::filesystem::path bigPath = argv[1];
-        form.LabeledEdit1->setText(QStringLiteral("5"));
+        tolerance->setText(QStringLiteral("5"));
         for (int i = 0; i < repeats; ++i) {
             {
                 harvest::ScanResult alone;
-                engineBest = std::min(engineBest, secondsOf([&] { harvest::ExtractRuns(bigPath, 5, alone); }));
+                harvest::ScanControl control; // as the window's scans run: Threads 0
+                engineBest =
+                    std::min(engineBest, secondsOf([&] { harvest::ExtractRuns(big, 5, alone, control); }));
             }
-            scanBest = std::min(scanBest, secondsOf([&] { form.ScanFile(big); }));
+            scanBest = std::min(scanBest, secondsOf([&] { scanInWindow(form, big); }));
         }
         QApplication::processEvents();
-        const harvest::ScanResult& result = form.Result();
+        const harvest::ScanResult& result = form.Session().result();
         const double lines = static_cast<double>(result.AllStrings.size() + result.CreditLines.size());
         const double text = static_cast<double>(result.AllStrings.textSize() + result.CreditLines.textSize());
         const double peak = peakResidentMegabytes();
         const double memoryGoal = (1.5 * text + 16 * lines) / 1e6 + 100;
-        const double firstPaint = paintMilliseconds(form.Memo1);
-        form.Memo1->setFocus();
-        press(form.Memo1, Qt::Key_End, Qt::ControlModifier);
-        const double endPaint5 = paintMilliseconds(form.Memo1);
+        const double firstPaint = paintMilliseconds(memo1);
+        memo1->setFocus();
+        press(memo1, Qt::Key_End, Qt::ControlModifier);
+        const double endPaint5 = paintMilliseconds(memo1);
 
         // A filtered view of every other line, and back to the whole list.
         auto everyOther = std::make_shared<std::vector<std::size_t>>();
@@ -117,7 +145,7 @@ int main(int argc, char** argv)
 
         std::printf("%s, Tolerance 5 (best of %d):\n", argv[1], repeats);
         std::printf("  ExtractRuns alone   %.3f s\n", engineBest);
-        std::printf("  ScanFile            %.3f s  (ratio %.2f, goal at most 1.5)\n", scanBest, scanBest / engineBest);
+        std::printf("  scan in the window  %.3f s  (ratio %.2f, goal at most 1.5)\n", scanBest, scanBest / engineBest);
         std::printf("  listed              %zu + %zu lines, %.1f MB of text\n", result.AllStrings.size(),
                     result.CreditLines.size(), text / 1e6);
         std::printf("  peak resident set   %.0f MB  (goal under %.0f MB = 1.5 x text + 16 B a line + 100 MB)\n", peak,
@@ -128,26 +156,27 @@ int main(int argc, char** argv)
                     everyOther->size(), filterOn * 1e3, filterOff * 1e3);
 
         // Tolerance 0: tens of millions of lines, most of them empty.
-        form.LabeledEdit1->setText(QStringLiteral("0"));
+        tolerance->setText(QStringLiteral("0"));
         double engine0 = 0;
         {
             harvest::ScanResult alone;
-            engine0 = secondsOf([&] { harvest::ExtractRuns(std::filesystem::path(argv[2]), 0, alone); });
+            harvest::ScanControl control;
+            engine0 = secondsOf([&] { harvest::ExtractRuns(executable, 0, alone, control); });
         }
-        const double scan0 = secondsOf([&] { form.ScanFile(executable); });
+        const double scan0 = secondsOf([&] { scanInWindow(form, executable); });
         QApplication::processEvents();
-        form.Memo1->setFocus();
-        const double measure0 = secondsOf([&] { form.Memo1->linesChanged(); });
-        const double jump = secondsOf([&] { press(form.Memo1, Qt::Key_End, Qt::ControlModifier); });
+        memo1->setFocus();
+        const double measure0 = secondsOf([&] { memo1->linesChanged(); });
+        const double jump = secondsOf([&] { press(memo1, Qt::Key_End, Qt::ControlModifier); });
         const std::size_t count = result.AllStrings.size();
-        const std::size_t first = form.Memo1->firstVisibleLine();
-        const bool atEnd = count > 0 && form.Memo1->caretPosition().line == count - 1
-                           && first + static_cast<std::size_t>(form.Memo1->linesPerPage()) >= count;
-        const double endPaint0 = paintMilliseconds(form.Memo1);
+        const std::size_t first = memo1->firstVisibleLine();
+        const bool atEnd = count > 0 && memo1->caretPosition().line == count - 1
+                           && first + static_cast<std::size_t>(memo1->linesPerPage()) >= count;
+        const double endPaint0 = paintMilliseconds(memo1);
 
         std::printf("%s, Tolerance 0:\n", argv[2]);
         std::printf("  ExtractRuns alone   %.3f s\n", engine0);
-        std::printf("  ScanFile            %.3f s, %zu lines (%.1f MB of text)\n", scan0, count,
+        std::printf("  scan in the window  %.3f s, %zu lines (%.1f MB of text)\n", scan0, count,
                     static_cast<double>(result.AllStrings.textSize()) / 1e6);
         std::printf("  linesChanged        %.1f ms (the pane's pass over the list)\n", measure0 * 1e3);
         std::printf("  Ctrl+End            %.3f ms, first line in view %zu, at the end: %s\n", jump * 1e3, first,

@@ -1,5 +1,7 @@
 #include "application.h"
 
+#include "session/messages.h"
+
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -10,7 +12,6 @@
 #include <QTextEdit>
 
 #include <algorithm>
-#include <exception>
 
 namespace {
 
@@ -104,11 +105,5 @@ void TApplication::ShowError(const QString& Message)
 
 void TApplication::HandleException()
 {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ShowError(QStringLiteral("An unknown error occurred"));
-    }
+    ShowError(CurrentErrorText());
 }

@@ -4,6 +4,7 @@
 #include "filecatcher.h"
 #include "opendialog.h"
 #include "lineview/lineview.h"
+#include "session/messages.h"
 #include "strtoint.h"
 #include "ui_mainwindow.h"
 
@@ -11,18 +12,18 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QSplitter>
-#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
-#include <stdexcept>
-#include <utility>
 
 namespace {
 
@@ -31,27 +32,15 @@ const QString AppTitle = QStringLiteral("Quelvar");
 // A pane dragged narrower than this snaps shut.
 constexpr int SplitterSnapWidth = 30;
 
-// Busy cursor from construction to destruction.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
+// A scan that has not ended after this long shows its progress.
+constexpr int ProgressDelayMs = 300;
 
-// Runs `action` when the scope is left, however it is left.
-template <typename Action>
-class OnExit {
-public:
-    explicit OnExit(Action action) : action_(std::move(action)) {}
-    ~OnExit() { action_(); }
-    OnExit(const OnExit&) = delete;
-    OnExit& operator=(const OnExit&) = delete;
-
-private:
-    Action action_;
-};
+// The caption while `FileName` is scanned or shown: the title and the name
+// without its folder.
+QString Caption(const std::filesystem::path& FileName)
+{
+    return AppTitle + QStringLiteral(" - ") + DisplayText(FileName.filename());
+}
 
 // True when typing `text` into the Tolerance field must be refused. Control
 // keys carry no printable text and pass.
@@ -80,99 +69,111 @@ void acceptFileDrag(QDragMoveEvent* event)
 TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TForm1>())
+    , fSession(std::make_unique<ScanSession>())
     , fOpenDialog(std::make_unique<OpenDialog>())
 {
     // The images live in this static library; register them before use.
     Q_INIT_RESOURCE(mainwindow);
     ui->setupUi(this);
-    Memo1 = ui->Memo1;
-    Panel1 = ui->Panel1;
-    Splitter1 = ui->Splitter1;
-    Panel2 = ui->Panel2;
-    Memo2 = ui->Memo2;
-    FileOpen1 = ui->FileOpen1;
-    ActionMainMenuBar1 = ui->ActionMainMenuBar1;
-    FileExit1 = ui->FileExit1;
-    Refresh1 = ui->Refresh1;
-    Panel3 = ui->Panel3;
-    LabeledEdit1 = ui->LabeledEdit1;
-    ActionToolBar1 = ui->ActionToolBar1;
-    HelpContents1 = ui->HelpContents1;
 
-    ActionMainMenuBar1->setFixedHeight(27);
-    ActionToolBar1->setFixedHeight(26);
-    ActionToolBar1->toggleViewAction()->setEnabled(false);
+    ui->ActionMainMenuBar1->setFixedHeight(27);
+    ui->ActionToolBar1->setFixedHeight(26);
+    ui->ActionToolBar1->toggleViewAction()->setEnabled(false);
 
-    // The panes show the engine's lists in place; the engine fills them.
-    Memo1->setLines(&fResult.AllStrings);
-    Memo2->setLines(&fResult.CreditLines);
+    // The panes show the session's lists in place. Those change only when a
+    // scan hands its lists over, and the session reports that at once.
+    ui->Memo1->setLines(&fSession->result().AllStrings);
+    ui->Memo2->setLines(&fSession->result().CreditLines);
 
     // Memo2 keeps its width when the window is resized; Memo1 takes the rest.
     // A minimum of one pixel keeps the splitter from holding a pane at its
     // size hint, so that Splitter1Moved decides when a pane snaps shut.
-    Memo1->setMinimumWidth(1);
-    Memo2->setMinimumWidth(1);
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setStretchFactor(1, 0);
+    ui->Memo1->setMinimumWidth(1);
+    ui->Memo2->setMinimumWidth(1);
+    ui->Splitter1->setStretchFactor(0, 1);
+    ui->Splitter1->setStretchFactor(1, 0);
     const int memo2Width = 221;
-    Splitter1->setSizes({width() - memo2Width - Splitter1->handleWidth(), memo2Width});
-    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
+    ui->Splitter1->setSizes({width() - memo2Width - ui->Splitter1->handleWidth(), memo2Width});
+    connect(ui->Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
 
     // Refresh has no hint, so its toolbar button shows no tooltip.
-    if (QWidget* button = ActionToolBar1->widgetForAction(Refresh1)) {
+    if (QWidget* button = ui->ActionToolBar1->widgetForAction(ui->Refresh1)) {
         button->setToolTip(QString());
         button->installEventFilter(this);
     }
-    LabeledEdit1->installEventFilter(this);
+    ui->LabeledEdit1->installEventFilter(this);
 
-    connect(FileOpen1, &QAction::triggered, this, [this] { TApplication::Run([this] { FileOpen1Execute(); }); });
-    connect(FileExit1, &QAction::triggered, this, &QWidget::close);
-    connect(Refresh1, &QAction::triggered, this, [this] { TApplication::Run([this] { Refresh1Execute(); }); });
-    connect(HelpContents1, &QAction::triggered, this,
+    // Stop is on no menu: Esc reaches it through the window, the button in
+    // Panel3 while the progress shows.
+    addAction(ui->Stop1);
+    ui->StopButton1->setDefaultAction(ui->Stop1);
+
+    connect(ui->FileOpen1, &QAction::triggered, this, [this] { TApplication::Run([this] { FileOpen1Execute(); }); });
+    connect(ui->FileExit1, &QAction::triggered, this, &QWidget::close);
+    connect(ui->Refresh1, &QAction::triggered, this, [this] { TApplication::Run([this] { Refresh1Execute(); }); });
+    connect(ui->Stop1, &QAction::triggered, this, [this] { Stop1Execute(); });
+    connect(ui->HelpContents1, &QAction::triggered, this,
             [this] { TApplication::Run([this] { HelpContents1Execute(); }); });
+
+    connect(fSession.get(), &ScanSession::progress, this, &TForm1::ScanProgress);
+    connect(fSession.get(), &ScanSession::finished, this, &TForm1::ScanFinished);
+    connect(fSession.get(), &ScanSession::cancelled, this, &TForm1::ScanCancelled);
+    connect(fSession.get(), &ScanSession::failed, this, &TForm1::ScanFailed);
+    fProgressDelay.setSingleShot(true);
+    fProgressDelay.setInterval(ProgressDelayMs);
+    connect(&fProgressDelay, &QTimer::timeout, this, &TForm1::ShowProgressBar);
 
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    if (fBusyCursor)
+        QApplication::restoreOverrideCursor();
+}
 
 void TForm1::FormCreate()
 {
     setAcceptDrops(true);
-    LabeledEdit1->setText(QStringLiteral("5"));
-    LabeledEdit1->selectAll();
-    LabeledEdit1->setFocus();
+    ui->LabeledEdit1->setText(QStringLiteral("5"));
+    ui->LabeledEdit1->selectAll();
+    ui->LabeledEdit1->setFocus();
     setWindowTitle(AppTitle);
 }
 
-void TForm1::ScanFile(const QString& FileName)
+void TForm1::OpenFile(const std::filesystem::path& file)
 {
-    const BusyCursor busy;
-    Panel2->hide();
-    const OnExit showPanel([this] { Panel2->show(); });
+    fSession->setCurrentFileName(file);
+    RescanCurrentFileLater();
+}
 
-    setWindowTitle(AppTitle + QStringLiteral(" - ") + QFileInfo(FileName).fileName());
-    const std::int32_t Tolerance = StrToInt(LabeledEdit1->text());
-
-    {
-        // The engine may have cleared or filled the lists even when it fails
-        // part-way, so the panes measure them again on every way out.
-        const OnExit measure([this] {
-            Memo1->linesChanged();
-            Memo2->linesChanged();
-        });
-        harvest::ExtractRuns(std::filesystem::path(QFile::encodeName(FileName).toStdString()), Tolerance,
-                             fResult);
+void TForm1::ScanFile(const std::filesystem::path& FileName)
+{
+    ShowScanRunning();
+    setWindowTitle(Caption(FileName));
+    std::int32_t Tolerance = 0;
+    try {
+        Tolerance = StrToInt(ui->LabeledEdit1->text());
+    } catch (...) {
+        // No scan starts; one that was running goes on.
+        if (!fSession->isScanning())
+            ShowScanEnded();
+        throw;
     }
-    Memo1->moveCaretToStart();
-    Memo2->moveCaretToStart();
+    fSession->scan(FileName, Tolerance);
 }
 
 void TForm1::RescanCurrentFile()
 {
-    if (fCurrentFileName.isEmpty())
-        throw std::runtime_error("Select input file first.");
-    ScanFile(fCurrentFileName);
+    if (fSession->CurrentFileName().empty())
+        throw NoFileError();
+    ScanFile(fSession->CurrentFileName());
+}
+
+void TForm1::RescanCurrentFileLater()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { TApplication::Run([this] { RescanCurrentFile(); }); }, Qt::QueuedConnection);
 }
 
 void TForm1::FileOpen1Execute()
@@ -183,13 +184,19 @@ void TForm1::FileOpen1Execute()
 
 void TForm1::FileOpen1Accept(const QString& FileName)
 {
-    fCurrentFileName = FileName;
-    ScanFile(fCurrentFileName);
+    // The dialog lists names as text; their bytes are those of the text.
+    fSession->setCurrentFileName(QFile::encodeName(FileName).toStdString());
+    ScanFile(fSession->CurrentFileName());
 }
 
 void TForm1::Refresh1Execute()
 {
     RescanCurrentFile();
+}
+
+void TForm1::Stop1Execute()
+{
+    fSession->cancel();
 }
 
 void TForm1::HelpContents1Execute()
@@ -202,17 +209,94 @@ void TForm1::HelpContents1Execute()
 
 void TForm1::Splitter1Moved()
 {
-    QList<int> sizes = Splitter1->sizes();
+    QList<int> sizes = ui->Splitter1->sizes();
     if (sizes.size() != 2)
         return;
     for (int i = 0; i < 2; ++i) {
         if (sizes[i] > 0 && sizes[i] < SplitterSnapWidth) {
             sizes[1 - i] += sizes[i];
             sizes[i] = 0;
-            Splitter1->setSizes(sizes);
+            ui->Splitter1->setSizes(sizes);
             return;
         }
     }
+}
+
+void TForm1::ScanProgress(quint64 done, quint64 total)
+{
+    if (total == 0) {
+        ui->ProgressBar1->setRange(0, 0); // size unknown: a busy indicator
+        return;
+    }
+    ui->ProgressBar1->setRange(0, 1000);
+    ui->ProgressBar1->setValue(static_cast<int>(std::min(done, total) * 1000 / total));
+}
+
+void TForm1::ScanFinished(const QStringList& problems)
+{
+    ShowNewLists(true);
+    ShowScanEnded();
+    if (!problems.isEmpty())
+        TApplication::ShowError(problems.join(u'\n'));
+}
+
+void TForm1::ScanCancelled()
+{
+    ShowNewLists(false);
+    ShowScanEnded();
+}
+
+void TForm1::ScanFailed(const QString& message, bool listsReplaced)
+{
+    if (listsReplaced)
+        ShowNewLists(false);
+    ShowScanEnded();
+    TApplication::ShowError(message);
+}
+
+void TForm1::ShowScanRunning()
+{
+    if (!fBusyCursor) {
+        // The window still takes input: the busy cursor, not the wait cursor.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        fBusyCursor = true;
+    }
+    ui->Panel2->hide();
+    ui->Stop1->setEnabled(true);
+    ui->ProgressBar1->setRange(0, 0);
+    fProgressDelay.start();
+}
+
+void TForm1::ShowProgressBar()
+{
+    if (!fSession->isScanning())
+        return;
+    ui->ProgressBar1->show();
+    ui->StopButton1->show();
+}
+
+void TForm1::ShowScanEnded()
+{
+    fProgressDelay.stop();
+    ui->ProgressBar1->hide();
+    ui->StopButton1->hide();
+    ui->Stop1->setEnabled(false);
+    ui->Panel2->show();
+    if (fBusyCursor) {
+        QApplication::restoreOverrideCursor();
+        fBusyCursor = false;
+    }
+}
+
+void TForm1::ShowNewLists(bool complete)
+{
+    ui->Memo1->linesChanged();
+    ui->Memo2->linesChanged();
+    ui->Memo1->moveCaretToStart();
+    ui->Memo2->moveCaretToStart();
+    // Until the next scan, the caption says when the lists stop short.
+    if (!complete)
+        setWindowTitle(Caption(fSession->CurrentFileName()) + QStringLiteral(" (incomplete)"));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
@@ -230,17 +314,16 @@ void TForm1::dropEvent(QDropEvent* event)
     {
         const TFileCatcher catcher(event);
         if (catcher.FileCount() >= 1)
-            fCurrentFileName = catcher.GetFile(0);
+            fSession->setCurrentFileName(catcher.GetFile(0));
     }
     // The scan starts once the drop is finished and this handler has
     // returned, so the program the files came from is not held meanwhile.
-    QMetaObject::invokeMethod(
-        this, [this] { TApplication::Run([this] { ScanFile(fCurrentFileName); }); }, Qt::QueuedConnection);
+    RescanCurrentFileLater();
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == LabeledEdit1) {
+    if (watched == ui->LabeledEdit1) {
         // Digits only may be typed; pasting is left alone.
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
@@ -251,7 +334,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             if (HasNonDigit(static_cast<QInputMethodEvent*>(event)->commitString()))
                 return true;
         }
-    } else if (event->type() == QEvent::ToolTip && watched == ActionToolBar1->widgetForAction(Refresh1)) {
+    } else if (event->type() == QEvent::ToolTip && watched == ui->ActionToolBar1->widgetForAction(ui->Refresh1)) {
         return true;
     }
     return QMainWindow::eventFilter(watched, event);

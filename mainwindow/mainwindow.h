@@ -1,21 +1,18 @@
 // The program's one window: menu bar, toolbar, the Tolerance field and the
-// two result panes, the scan commands and the intake of dropped files.
+// two result panes, the scan commands and the intake of dropped files. The
+// scans themselves run in a ScanSession; the window starts them and shows
+// what they report.
 #pragma once
 
-#include "harvest/harvest.h"
+#include "session/scansession.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <QTimer>
 
+#include <filesystem>
 #include <memory>
 
-class QAction;
-class QFrame;
-class QLineEdit;
-class QSplitter;
-class QToolBar;
-class QMenuBar;
-class LineView;
 class OpenDialog;
 
 namespace Ui {
@@ -28,32 +25,12 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The file that Refresh scans: the one last chosen or dropped; empty
-    // until then.
-    const QString& CurrentFileName() const { return fCurrentFileName; }
+    // Scans `file` as a drop of that one file does: it becomes
+    // CurrentFileName at once and is scanned when the event loop runs.
+    void OpenFile(const std::filesystem::path& file);
 
-    // Every scan runs through here; errors propagate to the caller.
-    void ScanFile(const QString& FileName);
-    // Scans CurrentFileName again; fails while there is none.
-    void RescanCurrentFile();
-
-    // The lists the panes show.
-    const harvest::ScanResult& Result() const { return fResult; }
-
-    // Controls, under the names the rest of the program uses.
-    LineView* Memo1;
-    QFrame* Panel1;
-    QSplitter* Splitter1;
-    QFrame* Panel2;
-    LineView* Memo2;
-    QAction* FileOpen1;
-    QMenuBar* ActionMainMenuBar1;
-    QAction* FileExit1;
-    QAction* Refresh1;
-    QFrame* Panel3;
-    QLineEdit* LabeledEdit1;
-    QToolBar* ActionToolBar1;
-    QAction* HelpContents1;
+    // The lists shown, CurrentFileName and the running scan.
+    const ScanSession& Session() const { return *fSession; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -66,11 +43,34 @@ private:
     void FileOpen1Execute();
     void FileOpen1Accept(const QString& FileName);
     void Refresh1Execute();
+    void Stop1Execute();
     void HelpContents1Execute();
     void Splitter1Moved();
 
+    // Every scan starts here; errors before the start propagate.
+    void ScanFile(const std::filesystem::path& FileName);
+    // Scans CurrentFileName again; fails while there is none.
+    void RescanCurrentFile();
+    // RescanCurrentFile once the event loop runs, with its errors shown.
+    void RescanCurrentFileLater();
+
+    // What the session reports.
+    void ScanProgress(quint64 done, quint64 total);
+    void ScanFinished(const QStringList& problems);
+    void ScanCancelled();
+    void ScanFailed(const QString& message, bool listsReplaced);
+
+    // The window while a scan runs (busy cursor, panes hidden, Stop; the
+    // progress after a while) and after it.
+    void ShowScanRunning();
+    void ShowProgressBar();
+    void ShowScanEnded();
+    // The panes take the lists the session now shows.
+    void ShowNewLists(bool complete);
+
     std::unique_ptr<Ui::TForm1> ui;
-    harvest::ScanResult fResult;
-    QString fCurrentFileName;
+    std::unique_ptr<ScanSession> fSession;
     std::unique_ptr<OpenDialog> fOpenDialog;
+    QTimer fProgressDelay;
+    bool fBusyCursor = false;
 };

@@ -1,6 +1,7 @@
 #include "lineview/lineview.h"
 #include "mainwindow/application.h"
 #include "mainwindow/mainwindow.h"
+#include "dropdata.h"
 #include "modalcatcher.h"
 
 #include <QClipboard>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -23,6 +25,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sys/file.h>
 #include <unistd.h>
@@ -51,6 +55,31 @@ class TestForm1 : public QObject {
     std::unique_ptr<TForm1> form;
     std::unique_ptr<ModalCatcher> catcher;
 
+    // The window's controls, found by name as any user of it would.
+    LineView* Memo1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    LineView* Memo2 = nullptr;
+    QMenuBar* ActionMainMenuBar1 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QLineEdit* LabeledEdit1 = nullptr;
+    QToolBar* ActionToolBar1 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QToolButton* StopButton1 = nullptr;
+    QAction* FileOpen1 = nullptr;
+    QAction* FileExit1 = nullptr;
+    QAction* Refresh1 = nullptr;
+    QAction* Stop1 = nullptr;
+    QAction* HelpContents1 = nullptr;
+
+    template <typename T>
+    void find(T*& control, const char* name)
+    {
+        control = form->findChild<T*>(name);
+        QVERIFY2(control, name);
+    }
+
     QString path(const QString& name) const { return dir.filePath(name); }
 
     void write(const QString& name, const QByteArray& bytes)
@@ -60,37 +89,63 @@ class TestForm1 : public QObject {
         QCOMPARE(file.write(bytes), bytes.size());
     }
 
+    const harvest::ScanResult& result() const { return form->Session().result(); }
+    QString currentFileName() const { return QFile::decodeName(form->Session().CurrentFileName().c_str()); }
+
     // Drags `files` onto the window and drops them, the way the platform
-    // delivers a drop; the scan it queues has not run yet on return.
+    // delivers a drop; the scan it queues has not started yet on return.
     void deliverDrop(const QStringList& files)
     {
-        QMimeData data;
         QList<QUrl> urls;
         for (const QString& file : files)
             urls.append(QUrl::fromLocalFile(file));
+        QMimeData data;
         data.setUrls(urls);
+        deliverDrop(data);
+    }
+    void deliverDrop(const QMimeData& data)
+    {
         const QPoint at = form->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(form.get(), &enter);
-        QVERIFY(enter.isAccepted());
+        QDragEnterEvent entered(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &entered);
+        QVERIFY(entered.isAccepted());
         QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &dropped);
         QVERIFY(dropped.isAccepted());
         QCOMPARE(dropped.dropAction(), Qt::CopyAction);
     }
 
-    // A drop, then the scan it queued.
+    // Waits until no scan runs; a box the scan's end showed has been
+    // closed by then.
+    void waitForScan()
+    {
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Session().isScanning(), 20000);
+    }
+
+    // A drop, then the scan it queued, to its end.
     void drop(const QStringList& files)
     {
         deliverDrop(files);
-        QCoreApplication::processEvents();
+        waitForScan();
+    }
+
+    // Refresh, to the end of its scan.
+    void refresh()
+    {
+        Refresh1->trigger();
+        waitForScan();
     }
 
     // After any command: the window is usable again.
     void verifyIdle()
     {
-        QVERIFY(form->Panel2->isVisible());
+        QVERIFY(!form->Session().isScanning());
+        QVERIFY(Panel2->isVisible());
         QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!ProgressBar1->isVisible());
+        QVERIFY(!StopButton1->isVisible());
+        QVERIFY(!Stop1->isEnabled());
     }
 
 private slots:
@@ -107,12 +162,32 @@ private slots:
             many += "line number " + QByteArray::number(i) + " of a long list, made by Ann" + QByteArray(40, 'x') + '\n';
         write("many.bin", many);
         QVERIFY(QDir(dir.path()).mkdir("folder"));
+        // A text, then 64 GiB of zeros that take no room on the disk: a
+        // scan of it lasts long enough to be watched and stopped.
+        write("huge.bin", QByteArray("\0Cracked by Somebody\0", 21));
+        std::filesystem::resize_file(QFile::encodeName(path("huge.bin")).toStdString(), std::uint64_t{64} << 30);
     }
 
     void init()
     {
         catcher = std::make_unique<ModalCatcher>();
         form = std::make_unique<TForm1>();
+        find(Memo1, "Memo1");
+        find(Panel1, "Panel1");
+        find(Splitter1, "Splitter1");
+        find(Panel2, "Panel2");
+        find(Memo2, "Memo2");
+        find(ActionMainMenuBar1, "ActionMainMenuBar1");
+        find(Panel3, "Panel3");
+        find(LabeledEdit1, "LabeledEdit1");
+        find(ActionToolBar1, "ActionToolBar1");
+        find(ProgressBar1, "ProgressBar1");
+        find(StopButton1, "StopButton1");
+        find(FileOpen1, "FileOpen1");
+        find(FileExit1, "FileExit1");
+        find(Refresh1, "Refresh1");
+        find(Stop1, "Stop1");
+        find(HelpContents1, "HelpContents1");
         form->show();
         QApplication::setActiveWindow(form.get());
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -121,6 +196,7 @@ private slots:
     void cleanup()
     {
         form.reset();
+        QVERIFY(!QApplication::overrideCursor());
         // No box may go unnoticed.
         QCOMPARE(catcher->boxes.size(), 0);
         QCOMPARE(catcher->others, 0);
@@ -131,13 +207,13 @@ private slots:
     {
         QCOMPARE(form->objectName(), QString("Form1"));
         QCOMPARE(form->windowTitle(), QString("Quelvar"));
-        QCOMPARE(form->LabeledEdit1->text(), QString("5"));
-        QVERIFY(form->Result().AllStrings.empty());
-        QVERIFY(form->Result().CreditLines.empty());
-        QCOMPARE(form->Memo1->lines(), &form->Result().AllStrings);
-        QCOMPARE(form->Memo2->lines(), &form->Result().CreditLines);
-        QVERIFY(form->CurrentFileName().isEmpty());
-        QCOMPARE(QApplication::focusWidget(), form->LabeledEdit1);
+        QCOMPARE(LabeledEdit1->text(), QString("5"));
+        QVERIFY(result().AllStrings.empty());
+        QVERIFY(result().CreditLines.empty());
+        QCOMPARE(Memo1->lines(), &result().AllStrings);
+        QCOMPARE(Memo2->lines(), &result().CreditLines);
+        QVERIFY(form->Session().CurrentFileName().empty());
+        QCOMPARE(QApplication::focusWidget(), LabeledEdit1);
         QVERIFY(form->acceptDrops());
         verifyIdle();
     }
@@ -153,8 +229,8 @@ private slots:
         auto* label = form->findChild<QLabel*>("EditLabel");
         QVERIFY(label);
         QCOMPARE(label->text(), QString("Tolerance"));
-        QCOMPARE(label->buddy(), form->LabeledEdit1);
-        QVERIFY(label->geometry().right() < form->LabeledEdit1->geometry().left());
+        QCOMPARE(label->buddy(), LabeledEdit1);
+        QVERIFY(label->geometry().right() < LabeledEdit1->geometry().left());
     }
 
     void actions_data()
@@ -181,7 +257,7 @@ private slots:
         QVERIFY(action->isEnabled());
         QVERIFY(!action->icon().isNull());
         QCOMPARE(action->icon().actualSize(QSize(16, 16)), QSize(16, 16));
-        QWidget* button = form->ActionToolBar1->widgetForAction(action);
+        QWidget* button = ActionToolBar1->widgetForAction(action);
         if (tip == "-") {
             QVERIFY(!button);
         } else {
@@ -195,41 +271,41 @@ private slots:
     {
         QStringList menus;
         QStringList items;
-        for (QAction* top : form->ActionMainMenuBar1->actions()) {
+        for (QAction* top : ActionMainMenuBar1->actions()) {
             menus.append(top->text());
             for (QAction* item : top->menu()->actions())
                 items.append(item->isSeparator() ? QString("-") : item->objectName());
         }
         QCOMPARE(menus, QStringList({"&File", "&View", "&Help"}));
         QCOMPARE(items, QStringList({"FileOpen1", "-", "FileExit1", "Refresh1", "HelpContents1"}));
-        QList<QAction*> tools = form->ActionToolBar1->actions();
-        QCOMPARE(tools, QList<QAction*>({form->FileOpen1, form->Refresh1}));
-        QVERIFY(!form->ActionToolBar1->isMovable());
+        QList<QAction*> tools = ActionToolBar1->actions();
+        QCOMPARE(tools, QList<QAction*>({FileOpen1, Refresh1}));
+        QVERIFY(!ActionToolBar1->isMovable());
     }
 
     void layout()
     {
         QCOMPARE(form->size(), QSize(459, 257));
-        QCOMPARE(form->ActionMainMenuBar1->height(), 27);
-        QCOMPARE(form->ActionToolBar1->height(), 26);
-        QCOMPARE(form->Panel1->height(), 29);
-        QCOMPARE(form->Panel1->width(), form->width());
-        QCOMPARE(form->LabeledEdit1->geometry(), QRect(56, 4, 25, 21));
-        QCOMPARE(form->Panel3->width(), 122);
-        QCOMPARE(form->Panel3->geometry().right() + 1, form->Panel1->contentsRect().right() + 1);
-        QCOMPARE(form->Splitter1->handleWidth(), 3);
-        QVERIFY(!form->Splitter1->opaqueResize());
-        QCOMPARE(form->Splitter1->widget(0), form->Memo1);
-        QCOMPARE(form->Splitter1->widget(1), form->Memo2);
-        QCOMPARE(form->Memo2->width(), 221);
+        QCOMPARE(ActionMainMenuBar1->height(), 27);
+        QCOMPARE(ActionToolBar1->height(), 26);
+        QCOMPARE(Panel1->height(), 29);
+        QCOMPARE(Panel1->width(), form->width());
+        QCOMPARE(LabeledEdit1->geometry(), QRect(56, 4, 25, 21));
+        QCOMPARE(Panel3->width(), 122);
+        QCOMPARE(Panel3->geometry().right() + 1, Panel1->contentsRect().right() + 1);
+        QCOMPARE(Splitter1->handleWidth(), 3);
+        QVERIFY(!Splitter1->opaqueResize());
+        QCOMPARE(Splitter1->widget(0), Memo1);
+        QCOMPARE(Splitter1->widget(1), Memo2);
+        QCOMPARE(Memo2->width(), 221);
 
         // Growing the window widens Memo1 only; the bars keep their heights.
-        const int memo1Width = form->Memo1->width();
+        const int memo1Width = Memo1->width();
         form->resize(form->width() + 120, form->height() + 80);
-        QTRY_COMPARE(form->Memo1->width(), memo1Width + 120);
-        QCOMPARE(form->Memo2->width(), 221);
-        QCOMPARE(form->Panel1->height(), 29);
-        QCOMPARE(form->ActionToolBar1->height(), 26);
+        QTRY_COMPARE(Memo1->width(), memo1Width + 120);
+        QCOMPARE(Memo2->width(), 221);
+        QCOMPARE(Panel1->height(), 29);
+        QCOMPARE(ActionToolBar1->height(), 26);
     }
 
     // Dragging the splitter sets Memo2's width; a pane left narrower than 30
@@ -251,9 +327,9 @@ private slots:
         QFETCH(int, pane);
         QFETCH(int, width);
         QFETCH(bool, snaps);
-        QSplitterHandle* handle = form->Splitter1->handle(1);
+        QSplitterHandle* handle = Splitter1->handle(1);
         const QPoint grip(0, handle->height() / 2);
-        const QList<int> before = form->Splitter1->sizes();
+        const QList<int> before = Splitter1->sizes();
         const int total = before[0] + before[1];
         const int dragBy = pane == 0 ? width - before[0] : before[1] - width;
         QTest::mousePress(handle, Qt::LeftButton, {}, grip);
@@ -261,7 +337,7 @@ private slots:
         QTest::mouseMove(handle, grip + QPoint(dragBy, 0));
         QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(dragBy, 0));
 
-        const QList<int> after = form->Splitter1->sizes();
+        const QList<int> after = Splitter1->sizes();
         QCOMPARE(after[0] + after[1], total);
         if (snaps) {
             QCOMPARE(after[pane], 0);
@@ -272,17 +348,17 @@ private slots:
 
         const int memo2Width = after[1];
         form->resize(form->width() + 50, form->height());
-        QTRY_COMPARE(form->Splitter1->sizes()[0] + form->Splitter1->sizes()[1], total + 50);
-        QCOMPARE(form->Splitter1->sizes()[1], memo2Width == total ? total + 50 : memo2Width);
+        QTRY_COMPARE(Splitter1->sizes()[0] + Splitter1->sizes()[1], total + 50);
+        QCOMPARE(Splitter1->sizes()[1], memo2Width == total ? total + 50 : memo2Width);
     }
 
     void tabOrder()
     {
-        QCOMPARE(QApplication::focusWidget(), form->LabeledEdit1);
+        QCOMPARE(QApplication::focusWidget(), LabeledEdit1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), form->Memo2);
+        QCOMPARE(QApplication::focusWidget(), Memo2);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), form->Memo1);
+        QCOMPARE(QApplication::focusWidget(), Memo1);
     }
 
     void toleranceTyping_data()
@@ -299,26 +375,26 @@ private slots:
     {
         QFETCH(QString, keys);
         QFETCH(QString, text);
-        form->LabeledEdit1->end(false);
-        QTest::keyClicks(form->LabeledEdit1, keys);
-        QCOMPARE(form->LabeledEdit1->text(), text);
+        LabeledEdit1->end(false);
+        QTest::keyClicks(LabeledEdit1, keys);
+        QCOMPARE(LabeledEdit1->text(), text);
     }
 
     void tolerancePasting()
     {
         // Only typing is limited: a pasted text reaches the field as it is.
         QApplication::clipboard()->setText("$1F");
-        form->LabeledEdit1->selectAll();
-        QTest::keyClick(form->LabeledEdit1, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(form->LabeledEdit1->text(), QString("$1F"));
+        LabeledEdit1->selectAll();
+        QTest::keyClick(LabeledEdit1, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(LabeledEdit1->text(), QString("$1F"));
     }
 
     // Both shortcuts work from the Tolerance field. Refresh without a file
     // fails and changes nothing; a cancelled Open changes nothing either.
     void shortcutsFromToleranceField()
     {
-        QCOMPARE(QApplication::focusWidget(), form->LabeledEdit1);
-        QTest::keyClick(form->LabeledEdit1, Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), LabeledEdit1);
+        QTest::keyClick(LabeledEdit1, Qt::Key_R, Qt::ControlModifier);
         const QList<ShownBox> boxes = catcher->take();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QString("Select input file first."));
@@ -330,22 +406,22 @@ private slots:
         // back its activation once the box has gone.
         QApplication::setActiveWindow(form.get());
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        QCOMPARE(QApplication::focusWidget(), form->LabeledEdit1);
-        QTest::keyClick(form->LabeledEdit1, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), LabeledEdit1);
+        QTest::keyClick(LabeledEdit1, Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(catcher->fileDialogs, 1);
 
         QCOMPARE(form->windowTitle(), QString("Quelvar"));
-        QVERIFY(form->CurrentFileName().isEmpty());
-        QVERIFY(form->Result().AllStrings.empty());
-        QCOMPARE(form->LabeledEdit1->text(), QString("5"));
+        QVERIFY(form->Session().CurrentFileName().empty());
+        QVERIFY(result().AllStrings.empty());
+        QCOMPARE(LabeledEdit1->text(), QString("5"));
         verifyIdle();
     }
 
     void about()
     {
-        form->HelpContents1->trigger();
+        HelpContents1->trigger();
         drop({path("runs.bin")});
-        form->HelpContents1->trigger();
+        HelpContents1->trigger();
         const QList<ShownBox> boxes = catcher->take();
         QCOMPARE(boxes.size(), 2);
         for (const ShownBox& box : boxes) {
@@ -358,7 +434,7 @@ private slots:
 
     void exit()
     {
-        form->FileExit1->trigger();
+        FileExit1->trigger();
         QVERIFY(!form->isVisible());
     }
 
@@ -404,8 +480,9 @@ private slots:
             if (dialog->isVisible())
                 dialog->reject();
         };
-        form->FileOpen1->trigger();
+        FileOpen1->trigger();
         QCOMPARE(catcher->fileDialogs, 1);
+        waitForScan();
         QCOMPARE(filters.size(), 2);
         QVERIFY(filters[0].startsWith("ZX Spectrum files ("));
         QVERIFY(filters[1].startsWith("Any file ("));
@@ -414,9 +491,9 @@ private slots:
         QCOMPARE(listed, QStringList({"Disk.Trd", "GAME.TAP", "demo.tzx"}));
 
         QCOMPARE(form->windowTitle(), QString("Quelvar - GAME.TAP"));
-        QCOMPARE(form->CurrentFileName(), tapes.filePath("GAME.TAP"));
-        QCOMPARE(Lines(form->Result().AllStrings), QStringList({"Cracked by Bill"}));
-        QCOMPARE(Lines(form->Result().CreditLines), QStringList({"Cracked by Bill"}));
+        QCOMPARE(currentFileName(), tapes.filePath("GAME.TAP"));
+        QCOMPARE(Lines(result().AllStrings), QStringList({"Cracked by Bill"}));
+        QCOMPARE(Lines(result().CreditLines), QStringList({"Cracked by Bill"}));
         verifyIdle();
 
         // Reopened: the same dialog, on the folder; cancelling keeps all.
@@ -425,12 +502,12 @@ private slots:
             reopenedIn = dialog->directory().absolutePath();
             dialog->reject();
         };
-        form->FileOpen1->trigger();
+        FileOpen1->trigger();
         QCOMPARE(catcher->fileDialogs, 2);
         QCOMPARE(reopenedIn, QDir(tapes.path()).absolutePath());
         QCOMPARE(form->windowTitle(), QString("Quelvar - GAME.TAP"));
-        QCOMPARE(form->CurrentFileName(), tapes.filePath("GAME.TAP"));
-        QCOMPARE(form->Result().AllStrings.size(), std::size_t{1});
+        QCOMPARE(currentFileName(), tapes.filePath("GAME.TAP"));
+        QCOMPARE(result().AllStrings.size(), std::size_t{1});
     }
 
     void tolerance_data()
@@ -452,11 +529,11 @@ private slots:
     {
         QFETCH(QString, tolerance);
         QFETCH(QStringList, all);
-        form->LabeledEdit1->setText(tolerance);
+        LabeledEdit1->setText(tolerance);
         drop({path("runs.bin")});
         QCOMPARE(form->windowTitle(), QString("Quelvar - runs.bin"));
-        QCOMPARE(Lines(form->Result().AllStrings), all);
-        QCOMPARE(Lines(form->Result().CreditLines),
+        QCOMPARE(Lines(result().AllStrings), all);
+        QCOMPARE(Lines(result().CreditLines),
                  all.contains("Written by Joe") ? QStringList{"Written by Joe"} : QStringList{});
         verifyIdle();
     }
@@ -465,11 +542,11 @@ private slots:
     void refreshAppliesNewTolerance()
     {
         drop({path("runs.bin")});
-        QCOMPARE(form->Result().AllStrings.size(), std::size_t{3});
-        form->LabeledEdit1->setText("8");
-        form->Refresh1->trigger();
-        QCOMPARE(Lines(form->Result().AllStrings), QStringList({"Written by Joe"}));
-        QCOMPARE(Lines(form->Result().CreditLines), QStringList({"Written by Joe"}));
+        QCOMPARE(result().AllStrings.size(), std::size_t{3});
+        LabeledEdit1->setText("8");
+        refresh();
+        QCOMPARE(Lines(result().AllStrings), QStringList({"Written by Joe"}));
+        QCOMPARE(Lines(result().CreditLines), QStringList({"Written by Joe"}));
         QCOMPARE(form->windowTitle(), QString("Quelvar - runs.bin"));
         verifyIdle();
     }
@@ -510,16 +587,16 @@ private slots:
         const auto unlock = qScopeGuard([lockFd] { ::close(lockFd); });
 
         drop({path("runs.bin")});
-        const QStringList before = Lines(form->Result().AllStrings);
+        const QStringList before = Lines(result().AllStrings);
         QCOMPARE(before.size(), 3);
-        form->Memo1->selectAll();
+        Memo1->selectAll();
 
-        form->LabeledEdit1->setText(tolerance);
+        LabeledEdit1->setText(tolerance);
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (attempt == 0)
                 drop({target});
             else
-                form->Refresh1->trigger();
+                refresh();
             const QList<ShownBox> boxes = catcher->take();
             QCOMPARE(boxes.size(), 1);
             QCOMPARE(boxes[0].text, message);
@@ -528,9 +605,9 @@ private slots:
             QCOMPARE(boxes[0].buttonCount, 1);
             QCOMPARE(boxes[0].format, Qt::PlainText);
             QCOMPARE(form->windowTitle(), "Quelvar - " + QFileInfo(target).fileName());
-            QCOMPARE(form->CurrentFileName(), target);
-            QCOMPARE(Lines(form->Result().AllStrings), before);
-            QCOMPARE(Lines(form->Result().CreditLines), QStringList({"Written by Joe"}));
+            QCOMPARE(currentFileName(), target);
+            QCOMPARE(Lines(result().AllStrings), before);
+            QCOMPARE(Lines(result().CreditLines), QStringList({"Written by Joe"}));
             verifyIdle();
         }
     }
@@ -538,11 +615,11 @@ private slots:
     void emptyFileEmptiesPanes()
     {
         drop({path("runs.bin")});
-        QVERIFY(!form->Result().AllStrings.empty());
+        QVERIFY(!result().AllStrings.empty());
         drop({path("empty.bin")});
         QCOMPARE(form->windowTitle(), QString("Quelvar - empty.bin"));
-        QVERIFY(form->Result().AllStrings.empty());
-        QVERIFY(form->Result().CreditLines.empty());
+        QVERIFY(result().AllStrings.empty());
+        QVERIFY(result().CreditLines.empty());
         verifyIdle();
     }
 
@@ -551,17 +628,17 @@ private slots:
     void scanShowsFirstLines()
     {
         drop({path("many.bin")});
-        QCOMPARE(form->Result().AllStrings.size(), std::size_t{2000});
-        QCOMPARE(form->Result().CreditLines.size(), std::size_t{2000});
-        for (LineView* memo : {form->Memo1, form->Memo2}) {
+        QCOMPARE(result().AllStrings.size(), std::size_t{2000});
+        QCOMPARE(result().CreditLines.size(), std::size_t{2000});
+        for (LineView* memo : {Memo1, Memo2}) {
             memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
             memo->horizontalScrollBar()->setValue(memo->horizontalScrollBar()->maximum());
             memo->selectAll();
             QVERIFY(memo->verticalScrollBar()->value() > 0);
             QVERIFY(memo->horizontalScrollBar()->value() > 0);
         }
-        form->Refresh1->trigger();
-        for (LineView* memo : {form->Memo1, form->Memo2}) {
+        refresh();
+        for (LineView* memo : {Memo1, Memo2}) {
             QCOMPARE(memo->verticalScrollBar()->value(), 0);
             QCOMPARE(memo->horizontalScrollBar()->value(), 0);
             QVERIFY(!memo->hasSelection());
@@ -588,7 +665,7 @@ private slots:
             data.setText(path("runs.bin"));
         else
             data.setUrls({QUrl("https://example.org/runs.bin")});
-        const QPoint at = form->Memo1->mapTo(form.get(), form->Memo1->rect().center());
+        const QPoint at = Memo1->mapTo(form.get(), Memo1->rect().center());
         QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &enter);
         QCOMPARE(enter.isAccepted(), accepted);
@@ -597,6 +674,9 @@ private slots:
         QCOMPARE(move.isAccepted(), accepted);
         if (accepted)
             QCOMPARE(move.dropAction(), Qt::CopyAction);
+        // The drag leaves, so that no later drop goes to this window.
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(form.get(), &leave);
     }
 
     // Only the first file of a drop is scanned, and only after the drop has
@@ -604,16 +684,185 @@ private slots:
     void dropScansFirstFileLater()
     {
         drop({path("runs.bin")});
-        QCOMPARE(form->Result().AllStrings.size(), std::size_t{3});
+        QCOMPARE(result().AllStrings.size(), std::size_t{3});
 
         deliverDrop({path("other.bin"), path("runs.bin"), path("folder")});
-        QCOMPARE(form->CurrentFileName(), path("other.bin"));
+        QCOMPARE(currentFileName(), path("other.bin"));
         QCOMPARE(form->windowTitle(), QString("Quelvar - runs.bin"));
 
-        QTRY_COMPARE(form->windowTitle(), QString("Quelvar - other.bin"));
-        QCOMPARE(Lines(form->Result().AllStrings), QStringList({"second file text"}));
-        QVERIFY(form->Result().CreditLines.empty());
+        waitForScan();
+        QCOMPARE(form->windowTitle(), QString("Quelvar - other.bin"));
+        QCOMPARE(Lines(result().AllStrings), QStringList({"second file text"}));
+        QVERIFY(result().CreditLines.empty());
         verifyIdle();
+    }
+
+    // A drop whose list is gone by a second read still scans the file it
+    // named. A drop that names no file leaves CurrentFileName as it was and
+    // scans that again; with no file yet, it is a Refresh without a file.
+    void dropWithoutLastingData()
+    {
+        const QByteArray list = "file://" + QFile::encodeName(path("other.bin")).toPercentEncoding("/") + "\r\n";
+        // Read when the drag enters, then once more by the drop.
+        VanishingData twice(list, 2);
+        deliverDrop(twice);
+        waitForScan();
+        QCOMPARE(currentFileName(), path("other.bin"));
+        QCOMPARE(Lines(result().AllStrings), QStringList({"second file text"}));
+
+        // Gone by the drop.
+        VanishingData once(list, 1);
+        drop({path("runs.bin")});
+        deliverDrop(once);
+        waitForScan();
+        QCOMPARE(currentFileName(), path("runs.bin"));
+        QCOMPARE(form->windowTitle(), QString("Quelvar - runs.bin"));
+        QCOMPARE(Lines(result().AllStrings), QStringList({"hello", "goodbye", "Written by Joe"}));
+        verifyIdle();
+
+        form = std::make_unique<TForm1>();
+        form->show();
+        VanishingData onceMore(list, 1);
+        deliverDrop(onceMore);
+        waitForScan();
+        const QList<ShownBox> boxes = catcher->take();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QString("Select input file first."));
+        QCOMPARE(form->windowTitle(), QString("Quelvar"));
+        QVERIFY(form->Session().CurrentFileName().empty());
+    }
+
+    // A name that is not UTF-8 reaches the file with its bytes, from the
+    // command line's entry and from a drop's URI list; captions and
+    // messages show the bytes that are no text as U+FFFD.
+    void namesThatAreNotText()
+    {
+        const std::string folder = QFile::encodeName(dir.path()).toStdString();
+        const std::filesystem::path bad = folder + "/bad\xff\xfe.bin";
+        {
+            std::ofstream out(bad, std::ios::binary);
+            out << std::string_view("\0Written by Joe\0", 16);
+        }
+        const QString shownName = QString("bad") + QChar(0xFFFD) + QChar(0xFFFD) + ".bin";
+
+        form->OpenFile(bad);
+        QCOMPARE(form->Session().CurrentFileName(), bad);
+        waitForScan();
+        QCOMPARE(form->windowTitle(), "Quelvar - " + shownName);
+        QCOMPARE(Lines(result().AllStrings), QStringList({"Written by Joe"}));
+
+        drop({path("runs.bin")});
+        QMimeData data;
+        data.setData("text/uri-list",
+                     "file://" + QByteArray::fromStdString(bad.native()).toPercentEncoding("/") + "\r\n");
+        deliverDrop(data);
+        waitForScan();
+        QCOMPARE(form->Session().CurrentFileName(), bad);
+        QCOMPARE(form->windowTitle(), "Quelvar - " + shownName);
+        QCOMPARE(Lines(result().AllStrings), QStringList({"Written by Joe"}));
+        verifyIdle();
+
+        form->OpenFile(folder + "/gone\xff.bin");
+        waitForScan();
+        const QList<ShownBox> boxes = catcher->take();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, "Cannot open file \"" + dir.path() + "/gone" + QChar(0xFFFD) + ".bin\". " +
+                                    SystemText(ENOENT) + ".");
+        std::filesystem::remove(bad);
+    }
+
+    // A long scan: the panes are hidden while it runs; after 300 ms its
+    // progress and Stop show; the window answers meanwhile; Esc or Stop end
+    // it with what it found, marked incomplete until the next scan.
+    void cancelLongScan_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Esc") << true;
+        QTest::newRow("Stop button") << false;
+    }
+    void cancelLongScan()
+    {
+        QFETCH(bool, escape);
+        drop({path("runs.bin")});
+        deliverDrop({path("huge.bin")});
+        QCoreApplication::processEvents();
+        QVERIFY(form->Session().isScanning());
+        QVERIFY(!Panel2->isVisible());
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+        QVERIFY(Stop1->isEnabled());
+        QVERIFY(!ProgressBar1->isVisible());
+        QCOMPARE(form->windowTitle(), QString("Quelvar - huge.bin"));
+
+        QTRY_VERIFY(ProgressBar1->isVisible() && StopButton1->isVisible());
+        QVERIFY(StopButton1->geometry().right() < Panel3->width());
+        QTRY_VERIFY(ProgressBar1->maximum() == 1000 && ProgressBar1->value() > 0);
+        HelpContents1->trigger();
+        QCOMPARE(catcher->take().size(), 1);
+        QVERIFY(form->Session().isScanning());
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+
+        if (escape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(StopButton1, Qt::LeftButton);
+        waitForScan();
+        QCOMPARE(form->windowTitle(), QString("Quelvar - huge.bin (incomplete)"));
+        QCOMPARE(Lines(result().AllStrings), QStringList({"Cracked by Somebody"}));
+        QCOMPARE(Lines(result().CreditLines), QStringList({"Cracked by Somebody"}));
+        QCOMPARE(currentFileName(), path("huge.bin"));
+        verifyIdle();
+
+        drop({path("runs.bin")});
+        QCOMPARE(form->windowTitle(), QString("Quelvar - runs.bin"));
+        verifyIdle();
+    }
+
+    // A drop while a scan runs replaces it: only the new scan's lists show.
+    // When the new scan cannot start (a bad Tolerance), the running one is
+    // dropped all the same and the panes keep what they showed before it.
+    void newRequestReplacesRunningScan_data()
+    {
+        QTest::addColumn<QString>("tolerance");
+        QTest::newRow("new scan") << "5";
+        QTest::newRow("new scan with a bad Tolerance") << "x";
+    }
+    void newRequestReplacesRunningScan()
+    {
+        QFETCH(QString, tolerance);
+        drop({path("runs.bin")});
+        deliverDrop({path("huge.bin")});
+        QCoreApplication::processEvents();
+        QVERIFY(form->Session().isScanning());
+        LabeledEdit1->setText(tolerance);
+        drop({path("other.bin")});
+        QCOMPARE(currentFileName(), path("other.bin"));
+        QCOMPARE(form->windowTitle(), QString("Quelvar - other.bin"));
+        const QList<ShownBox> boxes = catcher->take();
+        if (tolerance == "5") {
+            QCOMPARE(boxes.size(), 0);
+            QCOMPARE(Lines(result().AllStrings), QStringList({"second file text"}));
+        } else {
+            QCOMPARE(boxes.size(), 1);
+            QCOMPARE(boxes[0].text, QString("'x' is not a valid integer value."));
+            QCOMPARE(Lines(result().AllStrings), QStringList({"hello", "goodbye", "Written by Joe"}));
+        }
+        QTest::qWait(50); // a late report of the dropped scan would come now
+        QCOMPARE(form->windowTitle(), QString("Quelvar - other.bin"));
+        verifyIdle();
+    }
+
+    // Closing the window during a scan stops it; nothing is left behind.
+    void closeWhileScanning()
+    {
+        deliverDrop({path("huge.bin")});
+        QCoreApplication::processEvents();
+        QVERIFY(form->Session().isScanning());
+        FileExit1->trigger();
+        QVERIFY(!form->isVisible());
+        form.reset();
+        QVERIFY(!QApplication::overrideCursor());
     }
 };
 

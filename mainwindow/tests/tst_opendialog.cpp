@@ -4,6 +4,7 @@
 #include "mainwindow/mainwindow.h"
 #include "modalcatcher.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,15 @@ class TestOpenDialog : public QObject {
     std::unique_ptr<TForm1> form;
     std::unique_ptr<ModalCatcher> catcher;
 
+    // Ctrl+O, File > Open.
+    void openFile()
+    {
+        auto* action = form->findChild<QAction*>(QStringLiteral("FileOpen1"));
+        QVERIFY(action);
+        action->trigger();
+    }
+    QString currentFileName() const { return QFile::decodeName(form->Session().CurrentFileName().c_str()); }
+
 private slots:
     void init()
     {
@@ -95,7 +105,7 @@ private slots:
             whileOpen = watchedPaths();
             dialog->reject();
         };
-        form->FileOpen1->trigger();
+        openFile();
         QCOMPARE(catcher->fileDialogs, 1);
         QCOMPARE(shown.size(), 300);
         QVERIFY2(whileOpen > before, "the open dialog watches its folder");
@@ -105,7 +115,7 @@ private slots:
         QTest::qWait(100);
         QVERIFY(form->findChildren<QFileDialog*>().isEmpty());
         QCOMPARE(watchedPaths(), before);
-        QVERIFY(form->CurrentFileName().isEmpty());
+        QVERIFY(currentFileName().isEmpty());
     }
 
     // Each Open starts where the last one was left: on the accepted file in
@@ -132,9 +142,9 @@ private slots:
             dialog->selectFile(tapes + "/GAME.TAP");
             static_cast<QDialog*>(dialog)->accept(); // as the Open button does
         };
-        form->FileOpen1->trigger();
+        openFile();
         QCOMPARE(seen.filter, QString("ZX Spectrum files"));
-        QCOMPARE(form->CurrentFileName(), tapes + "/GAME.TAP");
+        QCOMPARE(currentFileName(), tapes + "/GAME.TAP");
         QCOMPARE(form->windowTitle(), QString("Quelvar - GAME.TAP"));
 
         // Reopened on the file; then cancelled elsewhere with the other filter.
@@ -144,7 +154,7 @@ private slots:
             dialog->selectNameFilter("Any file (*)");
             dialog->reject();
         };
-        form->FileOpen1->trigger();
+        openFile();
         QCOMPARE(seen.folder, QDir(tapes).absolutePath());
         QCOMPARE(seen.selected, QStringList{tapes + "/GAME.TAP"});
         QCOMPARE(seen.filter, QString("ZX Spectrum files"));
@@ -153,11 +163,11 @@ private slots:
             look(dialog);
             dialog->reject();
         };
-        form->FileOpen1->trigger();
+        openFile();
         QCOMPARE(catcher->fileDialogs, 3);
         QCOMPARE(seen.folder, QDir(other).absolutePath());
         QCOMPARE(seen.filter, QString("Any file"));
-        QCOMPARE(form->CurrentFileName(), tapes + "/GAME.TAP");
+        QCOMPARE(currentFileName(), tapes + "/GAME.TAP");
     }
 
     // Nothing is saved: after dialogs were used and closed, and the window
@@ -168,8 +178,8 @@ private slots:
             dialog->setDirectory(dir.path());
             dialog->reject();
         };
-        form->FileOpen1->trigger();
-        form->FileOpen1->trigger();
+        openFile();
+        openFile();
         QCOMPARE(catcher->fileDialogs, 2);
         form.reset();
         QCoreApplication::processEvents();
