@@ -140,8 +140,8 @@ int main(int argc, char** argv)
         auto everyOther = std::make_shared<std::vector<std::size_t>>();
         for (std::size_t i = 0; i < result.AllStrings.size(); i += 2)
             everyOther->push_back(i);
-        const double filterOn = secondsOf([&] { form.Memo1->setVisibleRows(everyOther); });
-        const double filterOff = secondsOf([&] { form.Memo1->setVisibleRows(nullptr); });
+        const double filterOn = secondsOf([&] { memo1->setVisibleRows(everyOther); });
+        const double filterOff = secondsOf([&] { memo1->setVisibleRows(nullptr); });
 
         std::printf("%s, Tolerance 5 (best of %d):\n", argv[1], repeats);
         std::printf("  ExtractRuns alone   %.3f s\n", engineBest);
@@ -184,10 +184,10 @@ int main(int argc, char** argv)
         std::printf("  paint after Ctrl+End %.2f ms  (goal under 16 ms)\n", endPaint0);
 
         // The same with the offsets gutter.
-        form.Memo1->setLines(&result, LineView::List::AllStrings);
-        form.Memo1->setOffsetsVisible(true);
-        press(form.Memo1, Qt::Key_End, Qt::ControlModifier);
-        std::printf("  with offsets shown  %.2f ms  (goal under 16 ms)\n", paintMilliseconds(form.Memo1));
+        memo1->setLines(&result, LineView::List::AllStrings);
+        memo1->setOffsetsVisible(true);
+        press(memo1, Qt::Key_End, Qt::ControlModifier);
+        std::printf("  with offsets shown  %.2f ms  (goal under 16 ms)\n", paintMilliseconds(memo1));
         std::printf("peak resident set     %.0f MB\n", peakResidentMegabytes());
         return atEnd ? 0 : 1;
     } catch (const std::exception& e) {

@@ -82,8 +82,8 @@ TForm1::TForm1(QWidget* parent)
 
     // The panes show the session's lists in place. Those change only when a
     // scan hands its lists over, and the session reports that at once.
-    ui->Memo1->setLines(&fSession->result().AllStrings);
-    ui->Memo2->setLines(&fSession->result().CreditLines);
+    ui->Memo1->setLines(&fSession->result(), LineView::List::AllStrings);
+    ui->Memo2->setLines(&fSession->result(), LineView::List::CreditLines);
 
     // Memo2 keeps its width when the window is resized; Memo1 takes the rest.
     // A minimum of one pixel keeps the splitter from holding a pane at its
