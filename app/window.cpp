@@ -4,31 +4,7 @@
 #include "mainwindow/mainwindow.h"
 #include "packaging/appicon.h"
 
-#include <QDropEvent>
-#include <QFile>
-#include <QMimeData>
-#include <QUrl>
-
-namespace {
-
-// Hands a file named on the command line to the window the way a drop of
-// that file hands it over, so that it is scanned exactly as a drop is.
-void OpenAsDropped(TForm1& form, const std::filesystem::path& file)
-{
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(file, error);
-    if (error)
-        absolute = file;
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QFile::decodeName(absolute.c_str()))});
-    // A drop reaches only the widget that accepted the drag's entry.
-    QDragEnterEvent enter(QPoint(0, 0), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &enter);
-    QDropEvent drop(QPointF(0, 0), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&form, &drop);
-}
-
-} // namespace
+#include <system_error>
 
 int RunWindow(char* program, const std::vector<std::filesystem::path>& files)
 {
@@ -41,7 +17,11 @@ int RunWindow(char* program, const std::vector<std::filesystem::path>& files)
     application.setWindowIcon(AppIcon());
     TForm1 Form1;
     Form1.show();
-    if (!files.empty())
-        OpenAsDropped(Form1, files.front());
+    if (!files.empty()) {
+        // As a drop names it: a full path, its bytes as given.
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(files.front(), error);
+        Form1.OpenFile(error ? files.front() : absolute);
+    }
     return application.exec();
 }
