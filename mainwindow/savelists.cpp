@@ -1,0 +1,267 @@
+#include "savelists.h"
+
+#include "harvest/harvest.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string systemText(int error)
+{
+    std::string text = std::strerror(error);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+std::string absolutePath(const fs::path& path)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return (ec ? path : absolute).string();
+}
+
+// A new file that takes the place of `target` when it is complete.
+//
+// It is made in the target's folder, so that renaming it over the target
+// replaces the target in one step. Where the system allows, it has no name
+// until it is complete (O_TMPFILE), so that nothing is left behind even if
+// the program dies while writing; elsewhere it has a hidden name that is
+// removed on every way out.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(fs::path target)
+        : target_(std::move(target))
+    {
+        folder_ = target_.parent_path();
+        if (folder_.empty())
+            folder_ = ".";
+        struct stat existing {};
+        if (::stat(target_.c_str(), &existing) == 0) {
+            if (S_ISDIR(existing.st_mode))
+                fail(SaveError::Operation::Create, EISDIR);
+            mode_ = existing.st_mode & 07777;
+            keepMode_ = true;
+        }
+        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+            openNamed();
+        else if (fd_ < 0)
+            fail(SaveError::Operation::Create, errno);
+    }
+
+    ~ReplacingFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!tempName_.empty())
+            ::unlink(tempName_.c_str());
+    }
+
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    void write(std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(SaveError::Operation::Write, errno);
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+    // Makes the file the target. On failure the target is as it was.
+    void commit()
+    {
+        // An existing target keeps its permissions; a new one gets those
+        // the user's umask gives.
+        if (keepMode_ && ::fchmod(fd_, mode_) != 0)
+            fail(SaveError::Operation::Write, errno);
+        // On the disk before it takes the target's place, so that a crash
+        // leaves the old file or the new one, never a part of it.
+        if (::fsync(fd_) != 0)
+            fail(SaveError::Operation::Write, errno);
+        if (tempName_.empty())
+            giveName();
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            fail(SaveError::Operation::Write, errno);
+        if (::rename(tempName_.c_str(), target_.c_str()) != 0)
+            fail(SaveError::Operation::Write, errno);
+        tempName_.clear();
+    }
+
+private:
+    [[noreturn]] void fail(SaveError::Operation operation, int error) const
+    {
+        throw SaveError(operation, target_, error);
+    }
+
+    fs::path randomName() const
+    {
+        static thread_local std::mt19937_64 random{std::random_device{}()};
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+        std::string name = ".";
+        name += target_.filename().string();
+        name += '.';
+        name += suffix;
+        name += ".part";
+        return folder_ / name;
+    }
+
+    void openNamed()
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const fs::path name = randomName();
+            fd_ = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                tempName_ = name;
+                return;
+            }
+            if (errno != EEXIST)
+                fail(SaveError::Operation::Create, errno);
+        }
+        fail(SaveError::Operation::Create, EEXIST);
+    }
+
+    // Links the unnamed file into its folder under a hidden name, the step
+    // before the rename.
+    void giveName()
+    {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const fs::path name = randomName();
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+                tempName_ = name;
+                return;
+            }
+            if (errno != EEXIST)
+                fail(SaveError::Operation::Write, errno);
+        }
+        fail(SaveError::Operation::Write, EEXIST);
+    }
+
+    fs::path target_;
+    fs::path folder_;
+    fs::path tempName_; // empty while the file has no name
+    int fd_ = -1;
+    mode_t mode_ = 0;
+    bool keepMode_ = false;
+};
+
+// Calls `visit(line)` for the lines [first, end) that `rows` shows (every
+// one without rows).
+template <typename Visit>
+void forShown(const std::vector<std::size_t>* rows, std::size_t first, std::size_t end, Visit visit)
+{
+    if (!rows) {
+        for (std::size_t line = first; line < end; ++line)
+            visit(line);
+        return;
+    }
+    for (auto it = std::lower_bound(rows->begin(), rows->end(), first); it != rows->end() && *it < end; ++it)
+        visit(*it);
+}
+
+// Formats into large pieces and writes each piece to `file`.
+template <typename Fill>
+void writeFormatted(const fs::path& target, output::Style style, Fill fill)
+{
+    ReplacingFile file(target);
+    output::Writer writer(style, [&file](std::string_view bytes) { file.write(bytes); });
+    fill(writer);
+    writer.flush();
+    file.commit();
+}
+
+} // namespace
+
+SaveError::SaveError(Operation operation, const fs::path& path, int error)
+    : std::runtime_error(Message(operation, path, error))
+    , operation_(operation)
+    , error_(error)
+{
+}
+
+std::string SaveError::Message(Operation operation, const fs::path& path, int error)
+{
+    const char* verb = operation == Operation::Create ? "create" : "write";
+    return std::string("Cannot ") + verb + " file \"" + absolutePath(path) + "\". " + systemText(error);
+}
+
+output::Format FormatForName(const fs::path& name, output::Format otherwise)
+{
+    std::string extension = name.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    if (extension == ".txt")
+        return output::Format::Text;
+    if (extension == ".tsv")
+        return output::Format::Tsv;
+    if (extension == ".jsonl")
+        return output::Format::JsonLines;
+    return otherwise;
+}
+
+void SaveText(const fs::path& target, ShownLines lines)
+{
+    writeFormatted(target, output::Style{}, [&](output::Writer& writer) {
+        if (!lines.Lines)
+            return;
+        const harvest::LineList& list = *lines.Lines;
+        forShown(lines.Rows, 0, list.size(), [&](std::size_t line) { writer.line(0, output::List::All, list[line]); });
+    });
+}
+
+void SaveTable(const fs::path& target, output::Format format, const harvest::ScanResult& result,
+               const std::vector<std::size_t>* allRows, const std::vector<std::size_t>* creditRows,
+               std::string_view name)
+{
+    output::Style style;
+    style.Format = format;
+    writeFormatted(target, style, [&](output::Writer& writer) {
+        writer.header();
+        // Each source's lines together, AllStrings then CreditLines, as the
+        // command-line lister writes them.
+        auto writeRange = [&](std::size_t firstLine, std::size_t endLine, std::size_t firstCredit,
+                              std::size_t endCredit) {
+            forShown(allRows, firstLine, endLine, [&](std::size_t i) {
+                writer.line(result.Offset(i), output::List::All, result.AllStrings[i]);
+            });
+            forShown(creditRows, firstCredit, endCredit, [&](std::size_t j) {
+                writer.line(result.Offset(result.AllStringsLine(j)), output::List::Credit, result.CreditLines[j]);
+            });
+        };
+        writer.source(name);
+        const auto& sources = result.Sources;
+        if (sources.empty()) {
+            writeRange(0, result.AllStrings.size(), 0, result.CreditLines.size());
+            return;
+        }
+        writeRange(0, sources.front().FirstLine, 0, sources.front().FirstCredit);
+        for (std::size_t k = 0; k < sources.size(); ++k) {
+            const bool last = k + 1 == sources.size();
+            writer.source(std::string(name) + "/" + sources[k].Name);
+            writeRange(sources[k].FirstLine, last ? result.AllStrings.size() : sources[k + 1].FirstLine,
+                       sources[k].FirstCredit, last ? result.CreditLines.size() : sources[k + 1].FirstCredit);
+        }
+    });
+}
