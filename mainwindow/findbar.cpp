@@ -1,0 +1,345 @@
+#include "findbar.h"
+
+#include "harvest/harvest.h"
+#include "lineview/lineview.h"
+#include "search/search.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Lines longer than this have only the part in view searched for marks,
+// plain text only: a regular expression may need the whole line.
+constexpr std::size_t LongLine = std::size_t{1} << 20;
+
+search::Position toSearch(LineView::Position position)
+{
+    return {position.line, position.column};
+}
+
+} // namespace
+
+struct FindBar::Private {
+    FindBar* q = nullptr;
+    QPointer<LineView> pane;
+    QLineEdit* text = nullptr;
+    QCheckBox* matchCase = nullptr;
+    QCheckBox* regularExpression = nullptr;
+    QCheckBox* matchingLinesOnly = nullptr;
+    QLabel* status = nullptr;
+
+    // The query as typed, and once the worker has walked the list, its matches.
+    std::shared_ptr<const search::Matcher> matcher;
+    std::shared_ptr<const search::MatchIndex> index;
+    std::optional<search::Match> current;
+    // Where the search for the first match starts as the query changes: the
+    // selection when the bar opened, then the current match.
+    LineView::Position anchor;
+
+    std::thread worker;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    std::uint64_t generation = 0; // of the search whose result is wanted
+    bool searching = false;
+
+    void stopSearch();
+    void startSearch();
+    void searchDone(std::uint64_t searchGeneration, std::shared_ptr<const search::MatchIndex> found);
+    void forgetMatches();
+    void applyFilter();
+    void show(std::optional<search::Match> match);
+    void showStatus();
+    bool currentIsSelected() const;
+};
+
+void FindBar::Private::stopSearch()
+{
+    if (worker.joinable()) {
+        cancel->store(true, std::memory_order_relaxed);
+        worker.join();
+    }
+    searching = false;
+    ++generation;
+}
+
+void FindBar::Private::forgetMatches()
+{
+    stopSearch();
+    index.reset();
+    current.reset();
+    if (pane) {
+        pane->setHighlighter({});
+        pane->clearCurrentMatch();
+        pane->setVisibleRows(nullptr);
+    }
+}
+
+void FindBar::Private::startSearch()
+{
+    stopSearch();
+    index.reset();
+    current.reset();
+    if (!pane)
+        return;
+    pane->clearCurrentMatch();
+    matcher = std::make_shared<const search::Matcher>(search::Query{
+        text->text().toStdString(), matchCase->isChecked(), regularExpression->isChecked()});
+    if (matcher->matchesNothing()) {
+        pane->setHighlighter({});
+        applyFilter();
+        showStatus();
+        return;
+    }
+
+    // Marks come from the matcher alone, so they show at once, before the
+    // list has been walked.
+    const bool plain = !matcher->query().RegularExpression;
+    pane->setHighlighter([matcher = matcher, plain](std::size_t, std::string_view line, LineView::Range shown,
+                                                    std::vector<LineView::Range>& ranges) {
+        std::size_t base = 0;
+        if (plain && line.size() > LongLine) {
+            const std::size_t reach = matcher->query().Text.size();
+            base = shown.from > reach ? shown.from - reach : 0;
+            line = line.substr(base, std::min(line.size(), shown.to + reach) - base);
+        }
+        thread_local std::vector<search::Range> found;
+        found.clear();
+        matcher->matchesIn(line, found);
+        for (const search::Range& range : found)
+            ranges.push_back({base + range.begin, base + range.end});
+    });
+
+    const harvest::LineList* lines = pane->lines();
+    if (!lines) {
+        showStatus();
+        return;
+    }
+    searching = true;
+    showStatus();
+    cancel = std::make_shared<std::atomic<bool>>(false);
+    const std::uint64_t searchGeneration = generation;
+    // The thread is joined before the bar goes, so `q` outlives it; the
+    // result comes back through the event loop.
+    worker = std::thread([q = q, lines, matcher = matcher, cancel = cancel, searchGeneration] {
+        auto found = std::make_shared<search::MatchIndex>();
+        if (search::IndexMatches(*lines, *matcher, *found, cancel.get()) != search::SearchEnd::Finished)
+            return;
+        QMetaObject::invokeMethod(
+            q, [q, searchGeneration, found] { q->d->searchDone(searchGeneration, found); }, Qt::QueuedConnection);
+    });
+}
+
+void FindBar::Private::searchDone(std::uint64_t searchGeneration, std::shared_ptr<const search::MatchIndex> found)
+{
+    if (searchGeneration != generation || !pane)
+        return;
+    if (worker.joinable())
+        worker.join();
+    searching = false;
+    index = std::move(found);
+    applyFilter();
+    show(index->firstFrom(*pane->lines(), *matcher, toSearch(anchor)));
+    emit q->searchFinished();
+}
+
+void FindBar::Private::applyFilter()
+{
+    if (!pane)
+        return;
+    if (matchingLinesOnly->isChecked() && index && !matcher->matchesNothing())
+        // Shares the index's vector of lines: no copy.
+        pane->setVisibleRows(std::shared_ptr<const std::vector<std::size_t>>(index, &index->lines()));
+    else
+        pane->setVisibleRows(nullptr);
+}
+
+void FindBar::Private::show(std::optional<search::Match> match)
+{
+    current = match;
+    if (current && pane) {
+        const LineView::Range range{current->range.begin, current->range.end};
+        pane->selectRange(current->line, range);
+        pane->setCurrentMatch(current->line, range);
+        anchor = {current->line, current->range.begin};
+    }
+    showStatus();
+}
+
+void FindBar::Private::showStatus()
+{
+    QString text;
+    bool error = false;
+    if (matcher && !matcher->isValid()) {
+        text = QStringLiteral("Invalid regular expression: %1").arg(QString::fromStdString(matcher->error()));
+        error = true;
+    } else if (searching) {
+        text = QStringLiteral("Searching...");
+    } else if (index && index->empty()) {
+        text = QStringLiteral("No matches");
+    } else if (index && current) {
+        text = QStringLiteral("%1 of %2").arg(current->ordinal + 1).arg(index->count());
+    } else if (index) {
+        text = QStringLiteral("%1 matches").arg(index->count());
+    }
+    status->setText(text);
+    QPalette palette = q->palette();
+    if (error)
+        palette.setColor(QPalette::WindowText, Qt::red);
+    status->setPalette(palette);
+}
+
+bool FindBar::Private::currentIsSelected() const
+{
+    return current && pane->selectionStart() == LineView::Position{current->line, current->range.begin} &&
+           pane->selectionEnd() == LineView::Position{current->line, current->range.end};
+}
+
+FindBar::FindBar(QWidget* parent)
+    : QWidget(parent)
+    , d(std::make_unique<Private>())
+{
+    d->q = this;
+    d->text = new QLineEdit(this);
+    d->text->setObjectName(QStringLiteral("FindText"));
+    d->text->setPlaceholderText(QStringLiteral("Find"));
+    d->text->setClearButtonEnabled(true);
+    d->matchCase = new QCheckBox(QStringLiteral("Match &Case"), this);
+    d->matchCase->setObjectName(QStringLiteral("MatchCase"));
+    d->regularExpression = new QCheckBox(QStringLiteral("Regular E&xpression"), this);
+    d->regularExpression->setObjectName(QStringLiteral("RegularExpression"));
+    d->matchingLinesOnly = new QCheckBox(QStringLiteral("Matching &lines only"), this);
+    d->matchingLinesOnly->setObjectName(QStringLiteral("MatchingLinesOnly"));
+    d->status = new QLabel(this);
+    d->status->setObjectName(QStringLiteral("FindStatus"));
+    d->status->setTextFormat(Qt::PlainText);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->addWidget(d->text, 2);
+    layout->addWidget(d->matchCase);
+    layout->addWidget(d->regularExpression);
+    layout->addWidget(d->matchingLinesOnly);
+    layout->addWidget(d->status, 1);
+
+    connect(d->text, &QLineEdit::textChanged, this, [this] { d->startSearch(); });
+    connect(d->matchCase, &QCheckBox::toggled, this, [this] { d->startSearch(); });
+    connect(d->regularExpression, &QCheckBox::toggled, this, [this] { d->startSearch(); });
+    connect(d->matchingLinesOnly, &QCheckBox::toggled, this, [this] { d->applyFilter(); });
+    d->text->installEventFilter(this);
+    hide();
+}
+
+FindBar::~FindBar()
+{
+    d->stopSearch();
+}
+
+void FindBar::open(LineView* pane)
+{
+    if (pane != d->pane) {
+        d->forgetMatches();
+        d->pane = pane;
+        d->matcher.reset();
+    }
+    if (!d->pane)
+        return;
+    const bool wasHidden = isHidden();
+    show();
+    d->text->setFocus(Qt::ShortcutFocusReason);
+    d->text->selectAll();
+    if (wasHidden || !d->matcher) {
+        d->anchor = d->pane->selectionStart();
+        d->startSearch();
+    }
+}
+
+void FindBar::close()
+{
+    d->forgetMatches();
+    d->showStatus();
+    hide();
+    if (d->pane)
+        d->pane->setFocus(Qt::OtherFocusReason);
+}
+
+LineView* FindBar::pane() const
+{
+    return d->pane;
+}
+
+void FindBar::findNext()
+{
+    if (!d->index || !d->pane)
+        return;
+    const search::Position from = d->currentIsSelected()
+                                      ? search::Position{d->current->line, d->current->range.begin + 1}
+                                      : toSearch(d->pane->selectionEnd());
+    d->show(d->index->firstFrom(*d->pane->lines(), *d->matcher, from));
+}
+
+void FindBar::findPrevious()
+{
+    if (!d->index || !d->pane)
+        return;
+    const search::Position before = d->currentIsSelected()
+                                        ? search::Position{d->current->line, d->current->range.begin}
+                                        : toSearch(d->pane->selectionStart());
+    d->show(d->index->lastBefore(*d->pane->lines(), *d->matcher, before));
+}
+
+void FindBar::linesChanging()
+{
+    d->forgetMatches();
+    d->showStatus();
+}
+
+void FindBar::linesChanged()
+{
+    if (!isHidden() && d->pane) {
+        d->anchor = {};
+        d->startSearch();
+    }
+}
+
+QString FindBar::status() const
+{
+    return d->status->text();
+}
+
+bool FindBar::isSearching() const
+{
+    return d->searching;
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == d->text && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter || key->key() == Qt::Key_Escape) {
+            // The bar's own keys, before any shortcut of the window.
+            if (event->type() == QEvent::ShortcutOverride) {
+                event->accept();
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape)
+                close();
+            else if (key->modifiers() & Qt::ShiftModifier)
+                findPrevious();
+            else
+                findNext();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
