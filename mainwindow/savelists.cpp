@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -223,12 +224,33 @@ output::Format FormatForName(const fs::path& name, output::Format otherwise)
 
 void SaveText(const fs::path& target, ShownLines lines)
 {
-    writeFormatted(target, output::Style{}, [&](output::Writer& writer) {
-        if (!lines.Lines)
-            return;
+    // The lines and their newlines go straight into a large buffer: this
+    // runs once per line, millions of times, so it does no more than copy.
+    constexpr std::size_t kBuffer = std::size_t{1} << 20;
+    ReplacingFile file(target);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+    char* at = buffer.get();
+    char* const end = at + kBuffer;
+    auto writeLine = [&](std::string_view line) {
+        if (static_cast<std::size_t>(end - at) <= line.size()) {
+            file.write({buffer.get(), static_cast<std::size_t>(at - buffer.get())});
+            at = buffer.get();
+            if (line.size() >= kBuffer) {
+                file.write(line);
+                file.write("\n");
+                return;
+            }
+        }
+        std::memcpy(at, line.data(), line.size());
+        at += line.size();
+        *at++ = '\n';
+    };
+    if (lines.Lines) {
         const harvest::LineList& list = *lines.Lines;
-        forShown(lines.Rows, 0, list.size(), [&](std::size_t line) { writer.line(0, output::List::All, list[line]); });
-    });
+        forShown(lines.Rows, 0, list.size(), [&](std::size_t line) { writeLine(list[line]); });
+    }
+    file.write({buffer.get(), static_cast<std::size_t>(at - buffer.get())});
+    file.commit();
 }
 
 void SaveTable(const fs::path& target, output::Format format, const harvest::ScanResult& result,

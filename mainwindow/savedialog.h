@@ -1,0 +1,35 @@
+// The dialog of Save As: where to save, and in which format.
+//
+// Like the open dialog it keeps its folder and filter from one Save As to
+// the next, but the QFileDialog itself only while it is shown.
+#pragma once
+
+#include "output/output.h"
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+class SaveDialog {
+public:
+    // The object name of the dialog while it is shown.
+    static const QString ObjectName;
+
+    struct Choice {
+        QString Path;
+        output::Format Format;
+    };
+
+    // Shows the dialog modally over `parent`, on `suggestedName` in the
+    // folder of the last save (or `suggestedFolder` before the first). The
+    // format is the one the name's extension asks for (.txt, .tsv, .jsonl),
+    // else the chosen filter's; a name without extension gets the filter's.
+    // Nothing when the dialog was cancelled.
+    std::optional<Choice> exec(QWidget* parent, const QString& suggestedFolder, const QString& suggestedName);
+
+private:
+    QString folder_;
+    QString nameFilter_;
+};
