@@ -96,6 +96,7 @@ try {
         {"plain", {"error", false, false}},
         {"plain_case", {"error", true, false}},
         {"regex", {"[Cc]opyright.*[0-9]{4}", true, true}},
+        {"regex_found", {"[Ee]rror.*[0-9]{2}", true, true}},
         {"regex_unfiltered", {"[0-9]{4}", false, true}},
     };
     for (const Named& named : queries) {

@@ -84,3 +84,6 @@ build/bench/bench/bench_pane_scan "$data/big.bin" "$executable" 3
 
 echo
 bench/archives.sh "$data"
+
+echo
+bench/find.sh "$data"
