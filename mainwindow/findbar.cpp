@@ -51,6 +51,9 @@ struct FindBar::Private {
     std::shared_ptr<std::atomic<bool>> cancel;
     std::uint64_t generation = 0; // of the search whose result is wanted
     bool searching = false;
+    // Between linesChanging() and linesChanged() the lists may go at any
+    // moment: nothing may read them.
+    bool suspended = false;
 
     void stopSearch();
     void startSearch();
@@ -94,7 +97,7 @@ void FindBar::Private::startSearch()
     pane->clearCurrentMatch();
     matcher = std::make_shared<const search::Matcher>(search::Query{
         text->text().toStdString(), matchCase->isChecked(), regularExpression->isChecked()});
-    if (matcher->matchesNothing()) {
+    if (matcher->matchesNothing() || suspended) {
         pane->setHighlighter({});
         applyFilter();
         showStatus();
@@ -299,12 +302,14 @@ void FindBar::findPrevious()
 
 void FindBar::linesChanging()
 {
+    d->suspended = true;
     d->forgetMatches();
     d->showStatus();
 }
 
 void FindBar::linesChanged()
 {
+    d->suspended = false;
     if (!isHidden() && d->pane) {
         d->anchor = {};
         d->startSearch();

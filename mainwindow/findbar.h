@@ -34,10 +34,11 @@ public:
     void findNext();
     void findPrevious();
 
-    // The pane's lines are about to change: stops the search and lets go of
-    // its matches and of the filtered view.
+    // The pane's lines may change from now on (a scan starts): stops the
+    // search, lets go of its matches and of the filtered view, and starts
+    // none until linesChanged().
     void linesChanging();
-    // The pane's lines changed: searches them again if the bar is open.
+    // The pane's lines are settled again: searches them if the bar is open.
     void linesChanged();
 
     // What the bar says: "N of M", "No matches", the expression's error,

@@ -256,11 +256,16 @@ private slots:
         bar->linesChanging();
         QCOMPARE(pane->rowCount(), list.size());
         QCOMPARE(bar->status(), QString());
+        // Nothing is searched meanwhile, whatever is typed.
+        text()->setText("PRESS");
+        QVERIFY(!bar->isSearching());
+        QCOMPARE(bar->status(), QString());
         QSignalSpy finished(bar, &FindBar::searchFinished);
         bar->linesChanged();
         QVERIFY(finished.wait(5000));
         QCOMPARE(bar->status(), QString("1 of 1"));
         QCOMPARE(pane->rowCount(), std::size_t{1});
+        QCOMPARE(selected(), QString("PRESS"));
     }
 };
 
