@@ -261,8 +261,12 @@ void SaveTable(const fs::path& target, output::Format format, const harvest::Sca
     style.Format = format;
     writeFormatted(target, style, [&](output::Writer& writer) {
         writer.header();
-        // Each source's lines together, AllStrings then CreditLines, as the
-        // command-line lister writes them.
+        if (!allRows && !creditRows) {
+            output::WriteResult(writer, result, output::Lists::Both, name);
+            return;
+        }
+        // The same walk as WriteResult's, through the panes' filtered views:
+        // each source's lines together, AllStrings then CreditLines.
         auto writeRange = [&](std::size_t firstLine, std::size_t endLine, std::size_t firstCredit,
                               std::size_t endCredit) {
             forShown(allRows, firstLine, endLine, [&](std::size_t i) {
@@ -281,7 +285,7 @@ void SaveTable(const fs::path& target, output::Format format, const harvest::Sca
         writeRange(0, sources.front().FirstLine, 0, sources.front().FirstCredit);
         for (std::size_t k = 0; k < sources.size(); ++k) {
             const bool last = k + 1 == sources.size();
-            writer.source(std::string(name) + "/" + sources[k].Name);
+            writer.source(sources[k].Name);
             writeRange(sources[k].FirstLine, last ? result.AllStrings.size() : sources[k + 1].FirstLine,
                        sources[k].FirstCredit, last ? result.CreditLines.size() : sources[k + 1].FirstCredit);
         }

@@ -56,8 +56,9 @@ void SaveText(const std::filesystem::path& target, ShownLines lines);
 
 // TSV or JSON Lines: both lists of `result` with the lines the panes show
 // (`allRows` and `creditRows` as in ShownLines), each line with its source,
-// its offset and its list. The source of every line is `name`, or for the
-// lines of result.Sources[k], `name` + "/" + its name.
+// its offset and its list, as the command-line lister writes them: the
+// source of every line is `name`, or for the lines of result.Sources[k],
+// its name.
 void SaveTable(const std::filesystem::path& target, output::Format format, const harvest::ScanResult& result,
                const std::vector<std::size_t>* allRows, const std::vector<std::size_t>* creditRows,
                std::string_view name);

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <optional>
 
 #include <sys/mount.h>
@@ -33,7 +34,7 @@ void fillResult(harvest::ScanResult& result)
     harvest::AddFoundString("Hello there", result, 0x10);
     harvest::AddFoundString("  Cracked  by Bill ", result, 0x2a);
     harvest::AddFoundString("tab\there", result, 0x40); // never from the engine; any bytes must survive
-    result.Sources.push_back({"GAME.TZX", result.AllStrings.size(), result.CreditLines.size()});
+    result.Sources.push_back({"tape.zip/GAME.TZX", result.AllStrings.size(), result.CreditLines.size()});
     harvest::AddFoundString("(C) 1984 ACME", result, 0x5);
     harvest::AddFoundString("PRESS ANY KEY", result, 0x1f0);
 }
@@ -222,6 +223,12 @@ private slots:
         output::WriteResult(writer, result, output::Lists::Both, "tape.zip");
         writer.flush();
         QCOMPARE(readAll(path("lists.tsv")), QByteArray::fromStdString(listed));
+        // And through filtered views that show every line.
+        std::vector<std::size_t> allRows(result.AllStrings.size()), creditRows(result.CreditLines.size());
+        std::iota(allRows.begin(), allRows.end(), std::size_t{0});
+        std::iota(creditRows.begin(), creditRows.end(), std::size_t{0});
+        SaveTable(fsPath(path("every.tsv")), output::Format::Tsv, result, &allRows, &creditRows, "tape.zip");
+        QCOMPARE(readAll(path("every.tsv")), QByteArray::fromStdString(listed));
     }
 
     void jsonLinesReadBack()
@@ -248,8 +255,8 @@ private slots:
         SaveTable(fsPath(path("some.tsv")), output::Format::Tsv, result, &allRows, &creditRows, "t");
         QCOMPARE(readAll(path("some.tsv")), QByteArray("source\toffset\tlist\ttext\n"
                                                        "t\t10\tall\tHello there\n"
-                                                       "t/GAME.TZX\t5\tall\t(C) 1984 ACME\n"
-                                                       "t/GAME.TZX\t5\tcredit\t(C) 1984 ACME\n"));
+                                                       "tape.zip/GAME.TZX\t5\tall\t(C) 1984 ACME\n"
+                                                       "tape.zip/GAME.TZX\t5\tcredit\t(C) 1984 ACME\n"));
     }
 
     // An existing file keeps its permissions; a new one gets the umask's.
