@@ -1,0 +1,108 @@
+// The window under an address-space limit: a scan whose lists would need
+// more stops at the memory budget, shows what it found and says so in
+// words, and the window stays usable. The limit is set in this test's own
+// process, which runs nothing else.
+#include "lineview/lineview.h"
+#include "mainwindow/application.h"
+#include "mainwindow/mainwindow.h"
+#include "modalcatcher.h"
+
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// Bytes of address space the program has mapped now.
+std::uint64_t MappedBytes()
+{
+    unsigned long long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        if (std::fscanf(statm, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+class TestMemoryLimit : public QObject {
+    Q_OBJECT
+private slots:
+    void scanStopsAtTheBudget()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's shadow memory does not fit under an address-space limit");
+#endif
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // 256 MiB of zero bytes: at Tolerance 0 each is an empty line, about
+        // 6 GB of lists in all.
+        const std::filesystem::path zeros = dir.filePath("zeros.bin").toStdString();
+        std::ofstream(zeros).close();
+        std::filesystem::resize_file(zeros, std::uint64_t{256} << 20);
+
+        ModalCatcher catcher;
+        TForm1 form;
+        form.show();
+        auto* tolerance = form.findChild<QLineEdit*>("LabeledEdit1");
+        auto* memo1 = form.findChild<LineView*>("Memo1");
+        QVERIFY(tolerance && memo1);
+        tolerance->setText("0");
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+        // Room for 600 MB more than the program maps now.
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_AS, &before), 0);
+        rlimit limited = before;
+        limited.rlim_cur = MappedBytes() + (std::uint64_t{600} << 20);
+        QCOMPARE(::setrlimit(RLIMIT_AS, &limited), 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_AS, &before); });
+
+        form.OpenFile(zeros);
+        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Session().isScanning(), 60000);
+        QList<ShownBox> boxes = catcher.take();
+        QCOMPARE(boxes.size(), 1);
+        const QString start = "The lists of \"" + QString::fromStdString(zeros.string()) +
+                              "\" need more memory than is available; the scan stopped at byte ";
+        QVERIFY2(boxes[0].text.startsWith(start), qPrintable(boxes[0].text));
+        QVERIFY(boxes[0].text.endsWith('.'));
+        bool number = false;
+        const qulonglong stoppedAt = boxes[0].text.mid(start.size()).chopped(1).toULongLong(&number);
+        QVERIFY(number);
+        QVERIFY(stoppedAt > 0 && stoppedAt < (std::uint64_t{256} << 20));
+        // What was found up to there is shown: an empty line a byte.
+        QCOMPARE(form.Session().result().AllStrings.size(), std::size_t(stoppedAt));
+        QCOMPARE(memo1->lines(), &form.Session().result().AllStrings);
+        QCOMPARE(form.windowTitle(), QString("Quelvar - zeros.bin (incomplete)"));
+
+        // Still usable under the limit: another scan, and About.
+        tolerance->setText("5");
+        form.findChild<QAction*>("Refresh1")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.Session().isScanning(), 60000);
+        QCOMPARE(catcher.take().size(), 0);
+        QVERIFY(form.Session().result().AllStrings.empty());
+        QCOMPARE(form.windowTitle(), QString("Quelvar - zeros.bin"));
+        form.findChild<QAction*>("HelpContents1")->trigger();
+        boxes = catcher.take();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QString("No One Will Help You"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    TestMemoryLimit test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_memorylimit.moc"
