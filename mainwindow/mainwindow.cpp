@@ -76,6 +76,8 @@ TForm1::TForm1(QWidget* parent)
     Q_INIT_RESOURCE(mainwindow);
     ui->setupUi(this);
 
+    // Panel1 stays under the toolbar while Panel2 is hidden for a scan.
+    ui->centralLayout->setAlignment(ui->Panel1, Qt::AlignTop);
     ui->ActionMainMenuBar1->setFixedHeight(27);
     ui->ActionToolBar1->setFixedHeight(26);
     ui->ActionToolBar1->toggleViewAction()->setEnabled(false);

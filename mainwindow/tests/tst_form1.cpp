@@ -784,6 +784,7 @@ private slots:
     {
         QFETCH(bool, escape);
         drop({path("runs.bin")});
+        const QRect panel1Idle = Panel1->geometry();
         deliverDrop({path("huge.bin")});
         QCoreApplication::processEvents();
         QVERIFY(form->Session().isScanning());
@@ -796,6 +797,8 @@ private slots:
 
         QTRY_VERIFY(ProgressBar1->isVisible() && StopButton1->isVisible());
         QVERIFY(StopButton1->geometry().right() < Panel3->width());
+        // The Tolerance row stays under the toolbar while the panes are hidden.
+        QCOMPARE(Panel1->geometry(), panel1Idle);
         QTRY_VERIFY(ProgressBar1->maximum() == 1000 && ProgressBar1->value() > 0);
         HelpContents1->trigger();
         QCOMPARE(catcher->take().size(), 1);
