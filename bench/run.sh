@@ -87,3 +87,6 @@ bench/archives.sh "$data"
 
 echo
 bench/find.sh "$data"
+
+echo
+bench/session.sh "$data"
