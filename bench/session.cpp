@@ -2,16 +2,16 @@
 // window's event loop answers while a scan runs, and how soon Stop or closing
 // the window gives the program back.
 //
-//   bench_session BIG_FILE SPARSE_FILE [REPEATS]
+//   bench_session BIG_FILE SPARSE_FILE LONG_SPARSE_FILE [REPEATS]
 //
 // BIG_FILE is scanned at Tolerance 5 by ExtractRuns alone and by a
 // ScanSession (worker thread, hand-over of the lists), alternately, best of
 // REPEATS (default 5) each; both run as the window runs its scans (Threads
-// 0). SPARSE_FILE, a large file of zeros that takes no room on the disk, is
-// scanned in the window (offscreen): a timer on the event loop measures how
-// late its events come from 300 ms after the start until Stop, then Stop is
-// pressed REPEATS times at 300 ms and closing the window during a scan is
-// timed.
+// 0). The sparse files, large files of zeros that take no room on the disk,
+// are scanned in the window (offscreen): during a scan of LONG_SPARSE_FILE a
+// timer on the event loop measures how late its events come from 300 ms
+// after the start for 3 s; then Stop is pressed REPEATS times at 300 ms into
+// a scan of SPARSE_FILE, and closing the window during such a scan is timed.
 #include "harvest/harvest.h"
 #include "mainwindow/application.h"
 #include "mainwindow/mainwindow.h"
@@ -79,15 +79,16 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s BIG_FILE SPARSE_FILE [REPEATS]\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s BIG_FILE SPARSE_FILE LONG_SPARSE_FILE [REPEATS]\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const std::filesystem::path big = argv[1];
     const std::filesystem::path sparse = argv[2];
-    const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const std::filesystem::path longSparse = argv[3];
+    const int repeats = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
 
     TApplication application(argc, argv);
     try {
@@ -138,7 +139,7 @@ int main(int argc, char** argv)
                 late.push_back(std::chrono::duration<double, std::milli>(now - last).count() - tickMs);
                 last = now;
             });
-            form->OpenFile(sparse);
+            form->OpenFile(longSparse);
             runFor(300);
             last = Clock::now();
             tick.start();
@@ -148,7 +149,7 @@ int main(int argc, char** argv)
             stop->trigger();
             waitForEnd(form->Session());
             std::sort(late.begin(), late.end());
-            std::printf("event loop during a scan of %s (a %d ms timer, %zu ticks%s):\n", argv[2], tickMs,
+            std::printf("event loop during a scan of %s (a %d ms timer, %zu ticks%s):\n", argv[3], tickMs,
                         late.size(), ranThrough ? "" : "; the scan ENDED before 3.3 s");
             std::printf("  late by             median %.2f ms, 99th percentile %.2f ms, at most %.2f ms"
                         "  (goal under 50 ms)\n",
@@ -174,7 +175,7 @@ int main(int argc, char** argv)
                 if (!panes->isVisible())
                     std::printf("  the panes are still hidden after Stop\n");
             }
-            std::printf("Stop to a usable window (%d times):\n", int(stops.size()));
+            std::printf("Stop to a usable window, %s (%d times):\n", argv[2], int(stops.size()));
             if (!stops.empty())
                 std::printf("  median %.2f ms, at most %.2f ms  (goal under 100 ms)\n", median(stops),
                             *std::max_element(stops.begin(), stops.end()));
