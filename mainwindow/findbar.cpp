@@ -239,6 +239,8 @@ FindBar::FindBar(QWidget* parent)
     connect(d->regularExpression, &QCheckBox::toggled, this, [this] { d->startSearch(); });
     connect(d->matchingLinesOnly, &QCheckBox::toggled, this, [this] { d->applyFilter(); });
     d->text->installEventFilter(this);
+    // The window's tab order reaches the bar through its text field.
+    setFocusProxy(d->text);
     hide();
 }
 
@@ -298,6 +300,11 @@ void FindBar::findPrevious()
                                         ? search::Position{d->current->line, d->current->range.begin}
                                         : toSearch(d->pane->selectionStart());
     d->show(d->index->lastBefore(*d->pane->lines(), *d->matcher, before));
+}
+
+void FindBar::showAllLines()
+{
+    d->matchingLinesOnly->setChecked(false);
 }
 
 void FindBar::linesChanging()

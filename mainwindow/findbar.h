@@ -33,6 +33,8 @@ public:
     // previous one before it. Both go on from the other end of the list.
     void findNext();
     void findPrevious();
+    // Turns "Matching lines only" off: the pane shows every line.
+    void showAllLines();
 
     // The pane's lines may change from now on (a scan starts): stops the
     // search, lets go of its matches and of the filtered view, and starts

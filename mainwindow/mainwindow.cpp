@@ -2,7 +2,10 @@
 
 #include "application.h"
 #include "filecatcher.h"
+#include "findbar.h"
 #include "opendialog.h"
+#include "savedialog.h"
+#include "savelists.h"
 #include "lineview/lineview.h"
 #include "session/messages.h"
 #include "strtoint.h"
@@ -12,6 +15,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -42,6 +46,15 @@ QString Caption(const std::filesystem::path& FileName)
     return AppTitle + QStringLiteral(" - ") + DisplayText(FileName.filename());
 }
 
+// The wait cursor from construction to destruction.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 // True when typing `text` into the Tolerance field must be refused. Control
 // keys carry no printable text and pass.
 bool HasNonDigit(const QString& text)
@@ -71,6 +84,7 @@ TForm1::TForm1(QWidget* parent)
     , ui(std::make_unique<Ui::TForm1>())
     , fSession(std::make_unique<ScanSession>())
     , fOpenDialog(std::make_unique<OpenDialog>())
+    , fSaveDialog(std::make_unique<SaveDialog>())
 {
     // The images live in this static library; register them before use.
     Q_INIT_RESOURCE(mainwindow);
@@ -116,6 +130,20 @@ TForm1::TForm1(QWidget* parent)
     connect(ui->Stop1, &QAction::triggered, this, [this] { Stop1Execute(); });
     connect(ui->HelpContents1, &QAction::triggered, this,
             [this] { TApplication::Run([this] { HelpContents1Execute(); }); });
+    connect(ui->FileSaveAs1, &QAction::triggered, this,
+            [this] { TApplication::Run([this] { FileSaveAs1Execute(); }); });
+    connect(ui->ShowOffsets1, &QAction::toggled, this, [this](bool checked) { ShowOffsets1Execute(checked); });
+    connect(ui->Find1, &QAction::triggered, this, [this] { Find1Execute(); });
+    connect(ui->FindNext1, &QAction::triggered, this, [this] { FindNext1Execute(true); });
+    connect(ui->FindPrevious1, &QAction::triggered, this, [this] { FindNext1Execute(false); });
+
+    // A credit line asks for its AllStrings line (Enter, or its context menu).
+    connect(ui->Memo2, &LineView::showInAllStringsRequested, this, &TForm1::ShowInAllStrings);
+    // Find and Save As work on the pane that last had the focus.
+    ui->Memo1->installEventFilter(this);
+    ui->Memo2->installEventFilter(this);
+    // The find bar's fields come after the named controls.
+    setTabOrder(ui->Memo1, ui->FindBar1);
 
     connect(fSession.get(), &ScanSession::progress, this, &TForm1::ScanProgress);
     connect(fSession.get(), &ScanSession::finished, this, &TForm1::ScanFinished);
@@ -201,6 +229,70 @@ void TForm1::Stop1Execute()
     fSession->cancel();
 }
 
+void TForm1::FileSaveAs1Execute()
+{
+    const std::filesystem::path& scanned = fSession->CurrentFileName();
+    const QString folder = scanned.empty() ? QString() : QFileInfo(QFile::decodeName(scanned.c_str())).absolutePath();
+    const QString name = scanned.empty() ? QStringLiteral("lists")
+                                         : QFileInfo(QFile::decodeName(scanned.filename().c_str())).completeBaseName();
+    const std::optional<SaveDialog::Choice> choice = fSaveDialog->exec(this, folder, name);
+    if (!choice)
+        return;
+    const std::filesystem::path target = QFile::encodeName(choice->Path).toStdString();
+    const WaitCursor busy;
+    if (choice->Format == output::Format::Text) {
+        // The lines of the pane that had the focus, as it shows them.
+        const LineView* pane = FocusedPane();
+        SaveText(target, {pane->lines(), pane->visibleRows().get()});
+    } else {
+        SaveTable(target, choice->Format, fSession->result(), ui->Memo1->visibleRows().get(),
+                  ui->Memo2->visibleRows().get(), scanned.filename().string());
+    }
+}
+
+void TForm1::ShowOffsets1Execute(bool Checked)
+{
+    ui->Memo1->setOffsetsVisible(Checked);
+    ui->Memo2->setOffsetsVisible(Checked);
+}
+
+void TForm1::Find1Execute()
+{
+    // Ctrl+F in the bar itself keeps it on its pane.
+    LineView* pane = ui->FindBar1->isVisible() && ui->FindBar1->isAncestorOf(QApplication::focusWidget())
+                         ? ui->FindBar1->pane()
+                         : FocusedPane();
+    ui->FindBar1->open(pane);
+}
+
+void TForm1::FindNext1Execute(bool Forward)
+{
+    if (!ui->FindBar1->isVisible()) {
+        // The bar opens with its last query and finds from the caret on.
+        ui->FindBar1->open(FocusedPane());
+        return;
+    }
+    if (Forward)
+        ui->FindBar1->findNext();
+    else
+        ui->FindBar1->findPrevious();
+}
+
+void TForm1::ShowInAllStrings(std::size_t Line)
+{
+    // A filtered Memo1 may not show the line: it shows every line then.
+    if (!ui->Memo1->showLine(Line) && ui->FindBar1->pane() == ui->Memo1) {
+        ui->FindBar1->showAllLines();
+        ui->Memo1->showLine(Line);
+    }
+    ui->Memo1->setFocus(Qt::OtherFocusReason);
+}
+
+LineView* TForm1::FocusedPane() const
+{
+    return fLastPane ? fLastPane : ui->Memo1;
+}
+
 void TForm1::HelpContents1Execute()
 {
     QMessageBox box(QMessageBox::NoIcon, TApplication::Title(), QStringLiteral("No One Will Help You"),
@@ -264,6 +356,9 @@ void TForm1::ShowScanRunning()
         fBusyCursor = true;
     }
     ui->Panel2->hide();
+    // The scan hands its lists over when it ends: the find bar lets go of
+    // the lists shown until then.
+    ui->FindBar1->linesChanging();
     ui->Stop1->setEnabled(true);
     ui->ProgressBar1->setRange(0, 0);
     fProgressDelay.start();
@@ -284,6 +379,7 @@ void TForm1::ShowScanEnded()
     ui->StopButton1->hide();
     ui->Stop1->setEnabled(false);
     ui->Panel2->show();
+    ui->FindBar1->linesChanged();
     if (fBusyCursor) {
         QApplication::restoreOverrideCursor();
         fBusyCursor = false;
@@ -325,6 +421,8 @@ void TForm1::dropEvent(QDropEvent* event)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FocusIn && (watched == ui->Memo1 || watched == ui->Memo2))
+        fLastPane = static_cast<LineView*>(watched);
     if (watched == ui->LabeledEdit1) {
         // Digits only may be typed; pasting is left alone.
         if (event->type() == QEvent::KeyPress) {

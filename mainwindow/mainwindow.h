@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <memory>
 
+class LineView;
 class OpenDialog;
+class SaveDialog;
 
 namespace Ui {
 class TForm1;
@@ -44,7 +46,15 @@ private:
     void FileOpen1Accept(const QString& FileName);
     void Refresh1Execute();
     void Stop1Execute();
+    void FileSaveAs1Execute();
+    void ShowOffsets1Execute(bool Checked);
+    void Find1Execute();
+    void FindNext1Execute(bool Forward);
     void HelpContents1Execute();
+    // Shows AllStrings line `Line` in Memo1, the one a credit line came from.
+    void ShowInAllStrings(std::size_t Line);
+    // The pane that last had the focus; Memo1 when none had.
+    LineView* FocusedPane() const;
     void Splitter1Moved();
 
     // Every scan starts here; errors before the start propagate.
@@ -71,6 +81,8 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     std::unique_ptr<ScanSession> fSession;
     std::unique_ptr<OpenDialog> fOpenDialog;
+    std::unique_ptr<SaveDialog> fSaveDialog;
+    LineView* fLastPane = nullptr;
     QTimer fProgressDelay;
     bool fBusyCursor = false;
 };

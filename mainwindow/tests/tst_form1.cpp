@@ -277,7 +277,10 @@ private slots:
                 items.append(item->isSeparator() ? QString("-") : item->objectName());
         }
         QCOMPARE(menus, QStringList({"&File", "&View", "&Help"}));
-        QCOMPARE(items, QStringList({"FileOpen1", "-", "FileExit1", "Refresh1", "HelpContents1"}));
+        // The named items first, in their order; new ones after them.
+        QCOMPARE(items, QStringList({"FileOpen1", "-", "FileExit1", "-", "FileSaveAs1",                //
+                                     "Refresh1", "-", "ShowOffsets1", "-", "Find1", "FindNext1", "FindPrevious1", //
+                                     "HelpContents1"}));
         QList<QAction*> tools = ActionToolBar1->actions();
         QCOMPARE(tools, QList<QAction*>({FileOpen1, Refresh1}));
         QVERIFY(!ActionToolBar1->isMovable());
