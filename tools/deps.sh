@@ -14,6 +14,7 @@ packages=(
     xvfb xauth xdotool x11-utils
     zmakebas pasmo opense-basic
     dpkg-dev file fakeroot desktop-file-utils
+    appstream shared-mime-info xdg-utils libglib2.0-bin man-db groff-base
 )
 
 missing=()

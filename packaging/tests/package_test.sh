@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with apt-get, starts the installed
-# program under Xvfb, waits for its window "Quelvar", closes it through
-# File > Exit and removes the package again, whichever way the test ends.
+# Builds the Debian package, installs it with apt-get, checks that the
+# desktop knows the ZX Spectrum file types and offers the program for them,
+# lists a file with quelvar --print, starts the installed program under Xvfb,
+# waits for its window "Quelvar", closes it through File > Exit and removes
+# the package again, whichever way the test ends.
 #
 # Usage: package_test.sh <build folder> <cpack program>
 # Exits with 77 (skipped) without root rights or passwordless sudo, and when
@@ -28,7 +30,7 @@ if [ "$(id -u)" -ne 0 ]; then
     fi
 fi
 
-for tool in Xvfb xdotool xprop flock dpkg-shlibdeps; do
+for tool in Xvfb xdotool xprop flock dpkg-shlibdeps xdg-mime gio appstreamcli man; do
     command -v "$tool" >/dev/null || fail "$tool is missing (tools/deps.sh installs it)"
 done
 
@@ -88,6 +90,9 @@ apt install -y --no-install-recommends "$deb" || fail "apt-get install failed"
 expected=(
     /usr/bin/quelvar
     /usr/share/applications/quelvar.desktop
+    /usr/share/mime/packages/quelvar.xml
+    /usr/share/metainfo/invalid.quelvar.Quelvar.metainfo.xml
+    /usr/share/man/man1/quelvar.1.gz
     /usr/share/icons/hicolor/scalable/apps/quelvar.svg
 )
 for size in 16 22 24 32 48 64 128 256; do
@@ -98,6 +103,32 @@ for file in "${expected[@]}"; do
     grep -qx "$file" <<<"$listed" && [ -f "$file" ] || fail "$file is not installed by the package"
 done
 [ -x /usr/bin/quelvar ] || fail "/usr/bin/quelvar is not executable"
+
+echo "== file types and the desktop entry"
+# Only what the system holds counts: a private home with nothing in it.
+mkdir -p "$work/home" "$work/files"
+printf 'ZXTape!\032\001\024' >"$work/files/game.tzx"
+printf 'ZXTape!\032\001\024' >"$work/files/tape"
+as_user() { env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" "$@"; }
+# xdg-mime asks the desktop's own tool; GNOME's reads the shared MIME database.
+for file in game.tzx tape; do
+    type=$(as_user env XDG_CURRENT_DESKTOP=GNOME xdg-mime query filetype "$work/files/$file")
+    echo "$file: $type"
+    [ "$type" = application/x-zx-tzx ] || fail "xdg-mime calls $file '$type', not application/x-zx-tzx"
+done
+default=$(as_user xdg-mime query default application/x-zx-tzx)
+echo "default for application/x-zx-tzx: $default"
+[ "$default" = quelvar.desktop ] || fail "the desktop entry is not offered for .tzx files"
+grep -q '^application/x-zx-tzx=.*quelvar\.desktop' /usr/share/applications/mimeinfo.cache ||
+    fail "mimeinfo.cache does not list the desktop entry for application/x-zx-tzx"
+appstreamcli validate --no-net /usr/share/metainfo/invalid.quelvar.Quelvar.metainfo.xml >/dev/null ||
+    fail "the installed metainfo file does not validate"
+[ "$(man -w quelvar)" = /usr/share/man/man1/quelvar.1.gz ] || fail "man does not find quelvar(1)"
+
+echo "== quelvar --print without a display"
+printf '\0Cracked by Somebody\0' >"$work/files/GAME.TAP"
+listed=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/quelvar --print --credits "$work/files/GAME.TAP")
+[ "$listed" = "Cracked by Somebody" ] || fail "quelvar --print listed '$listed'"
 
 echo "== start under Xvfb"
 exec 3>"$work/display"
