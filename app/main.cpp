@@ -1,8 +1,9 @@
-// The command line decides; the window starts only when it is asked for.
-#include "app/window.h"
+// The command line decides. This program holds no GUI code: the window is a
+// program of its own, started in this process's place when it is asked for.
+#include "app/windowstart.h"
 #include "cli/commandline.h"
 
 int main(int argc, char** argv)
 {
-    return cli::Main(argc, argv, RunWindow);
+    return cli::Main(argc, argv, ExecWindowProgram);
 }

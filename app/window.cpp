@@ -6,14 +6,14 @@
 
 #include <system_error>
 
-int RunWindow(char* program, const std::vector<std::filesystem::path>& files)
+int RunWindow(int argc, char** argv, const std::vector<std::filesystem::path>& files)
 {
     // The toolkit sees no argument but the program's name: the files are
     // the program's own, and their names stay bytes.
     static char fallbackName[] = "quelvar";
-    int argc = 1;
-    char* argv[] = {program ? program : fallbackName, nullptr};
-    TApplication application(argc, argv);
+    int programOnly = 1;
+    char* program[] = {argc > 0 ? argv[0] : fallbackName, nullptr};
+    TApplication application(programOnly, program);
     application.setWindowIcon(AppIcon());
     TForm1 Form1;
     Form1.show();

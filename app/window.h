@@ -6,4 +6,4 @@
 
 // Start-up: the application object, the one window, the event loop. The
 // first of `files`, if any, is scanned as a drop of it would be.
-int RunWindow(char* program, const std::vector<std::filesystem::path>& files);
+int RunWindow(int argc, char** argv, const std::vector<std::filesystem::path>& files);

@@ -331,7 +331,7 @@ int Main(int argc, char** argv, WindowStarter startWindow)
     case Command::Kind::Window:
         break;
     }
-    return startWindow(argc > 0 ? argv[0] : nullptr, command.Files);
+    return startWindow(argc, argv, command.Files);
 }
 
 } // namespace cli

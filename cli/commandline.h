@@ -54,8 +54,9 @@ std::string HelpText();
 std::string VersionText();
 
 // Starts the window with the files named on the command line (empty for
-// none) and returns the program's exit status.
-using WindowStarter = int (*)(char* program, const std::vector<std::filesystem::path>& files);
+// none) and returns the program's exit status; `argc` and `argv` are the
+// command line as the program got it.
+using WindowStarter = int (*)(int argc, char** argv, const std::vector<std::filesystem::path>& files);
 
 // The whole program: reads the command line and runs what it asks for. The
 // window, and anything of the GUI, is reached only through `startWindow`.

@@ -89,6 +89,7 @@ apt install -y --no-install-recommends "$deb" || fail "apt-get install failed"
 
 expected=(
     /usr/bin/quelvar
+    /usr/libexec/quelvar/quelvar
     /usr/share/applications/quelvar.desktop
     /usr/share/mime/packages/quelvar.xml
     /usr/share/metainfo/invalid.quelvar.Quelvar.metainfo.xml
