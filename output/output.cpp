@@ -139,6 +139,46 @@ char* Escape(std::string_view bytes, char* out)
 }
 
 constexpr std::size_t kMaxEscapedPerByte = 6;
+// Room for everything of a line but its source and its text: an offset of
+// up to 22 octal digits, the list's name and the separators.
+constexpr std::size_t kLineFixedParts = 64;
+
+char* Put(char* out, std::string_view bytes)
+{
+    std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+}
+
+// Writes `offset` right-aligned in `width` columns (or wider).
+char* PutOffset(char* out, std::uint64_t offset, Radix radix, int width)
+{
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    char* p = end;
+    switch (radix) {
+    case Radix::Hex:
+        do {
+            *--p = kHexDigits[offset & 15];
+            offset >>= 4;
+        } while (offset);
+        break;
+    case Radix::Octal:
+        do {
+            *--p = static_cast<char>('0' + (offset & 7));
+            offset >>= 3;
+        } while (offset);
+        break;
+    case Radix::Decimal:
+        do {
+            *--p = static_cast<char>('0' + offset % 10);
+            offset /= 10;
+        } while (offset);
+        break;
+    }
+    while (end - p < width)
+        *--p = ' ';
+    return Put(out, std::string_view(p, static_cast<std::size_t>(end - p)));
+}
 
 void AppendEscaped(std::string& out, std::string_view bytes, bool json)
 {
@@ -235,34 +275,8 @@ void Writer::appendEscaped(std::string_view bytes)
 
 void Writer::appendOffset(std::uint64_t offset, Radix radix, int width)
 {
-    char digits[24];
-    char* const end = digits + sizeof digits;
-    char* p = end;
-    switch (radix) {
-    case Radix::Hex:
-        do {
-            *--p = kHexDigits[offset & 15];
-            offset >>= 4;
-        } while (offset);
-        break;
-    case Radix::Octal:
-        do {
-            *--p = static_cast<char>('0' + (offset & 7));
-            offset >>= 3;
-        } while (offset);
-        break;
-    case Radix::Decimal:
-        do {
-            *--p = static_cast<char>('0' + offset % 10);
-            offset /= 10;
-        } while (offset);
-        break;
-    }
-    while (end - p < width)
-        *--p = ' ';
-    const auto size = static_cast<std::size_t>(end - p);
-    std::memcpy(room(size), p, size);
-    used_ += size;
+    char* out = room(kLineFixedParts);
+    used_ = static_cast<std::size_t>(PutOffset(out, offset, radix, width) - buffer_.get());
 }
 
 void Writer::header()
@@ -295,6 +309,40 @@ void Writer::source(std::string_view name)
 
 void Writer::line(std::uint64_t offset, List list, std::string_view text)
 {
+    const bool all = list == List::All;
+    const std::size_t textRoom = style_.Format == Format::Text ? text.size() : text.size() * kMaxEscapedPerByte;
+    const std::size_t need = sourcePrefix_.size() + kLineFixedParts + textRoom;
+    if (need <= capacity_ / 2) {
+        // The usual line: written whole, with one check for room.
+        char* out = Put(room(need), sourcePrefix_);
+        switch (style_.Format) {
+        case Format::Text:
+            if (style_.Offsets) {
+                out = PutOffset(out, offset, style_.OffsetRadix, 7);
+                *out++ = ' ';
+            }
+            if (style_.ListMarks)
+                out = Put(out, all ? "all: " : "credit: ");
+            out = Put(out, text);
+            break;
+        case Format::Tsv:
+            out = PutOffset(out, offset, style_.OffsetRadix, 0);
+            out = Put(out, all ? "\tall\t" : "\tcredit\t");
+            out = Escape<false>(text, out);
+            break;
+        case Format::JsonLines:
+            out = PutOffset(out, offset, Radix::Decimal, 0);
+            out = Put(out, all ? ",\"list\":\"all\",\"text\":\"" : ",\"list\":\"credit\",\"text\":\"");
+            out = Escape<true>(text, out);
+            out = Put(out, "\"}");
+            break;
+        }
+        *out++ = '\n';
+        used_ = static_cast<std::size_t>(out - buffer_.get());
+        return;
+    }
+
+    // A long line goes through the buffer in pieces.
     appendRaw(sourcePrefix_);
     switch (style_.Format) {
     case Format::Text:
@@ -303,19 +351,19 @@ void Writer::line(std::uint64_t offset, List list, std::string_view text)
             appendRaw(" ");
         }
         if (style_.ListMarks)
-            appendRaw(list == List::All ? "all: " : "credit: ");
+            appendRaw(all ? "all: " : "credit: ");
         appendRaw(text);
         appendRaw("\n");
         break;
     case Format::Tsv:
         appendOffset(offset, style_.OffsetRadix, 0);
-        appendRaw(list == List::All ? "\tall\t" : "\tcredit\t");
+        appendRaw(all ? "\tall\t" : "\tcredit\t");
         appendEscaped(text);
         appendRaw("\n");
         break;
     case Format::JsonLines:
         appendOffset(offset, Radix::Decimal, 0);
-        appendRaw(list == List::All ? ",\"list\":\"all\",\"text\":\"" : ",\"list\":\"credit\",\"text\":\"");
+        appendRaw(all ? ",\"list\":\"all\",\"text\":\"" : ",\"list\":\"credit\",\"text\":\"");
         appendEscaped(text);
         appendRaw("\"}\n");
         break;
