@@ -72,10 +72,10 @@ ratio() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { printf f, a / b }'; }
 smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 strings_folder() { find "$files_dir" -type f -name '*.bin' -print0 | xargs -0 strings -a -n 5 -f; }
 quelvar_folder() { "$quelvar" --print -r -q "$files_dir"; }
-# Many starts in one timing, so that the clock's own cost does not count.
+# Twenty starts in one timing, so that the clock's own cost does not count.
 starts() {
     local i
-    for i in $(seq 50); do "$@" "$small"; done
+    for i in $(seq 20); do "$@" "$small"; done
 }
 
 echo "quelvar --print -n 5 FILE > /dev/null, against strings -a -n 5 FILE (best of 5 each, taking turns):"
@@ -106,11 +106,14 @@ echo "  quelvar --print -r                    ${quelvar_s} s   $(ratio "$strings
 echo "  quelvar --print -r -j 1               ${one_s} s   $(ratio "$strings_s" "$one_s" '%.1f')x faster"
 echo "  peak memory of quelvar --print -r     $(peak_of "$quelvar" --print -r -q "$files_dir") MB (goal: under 200 MB)"
 
-echo "start on a $(stat -c %s "$small") byte file (mean of 50):"
-strings_s=$(time_of starts strings -a -n 5)
-quelvar_s=$(time_of starts "$quelvar" --print -n 5)
-echo "  strings -a -n 5      $(awk -v s="$strings_s" 'BEGIN { printf "%.1f", s * 1000 / 50 }') ms"
-echo "  quelvar --print      $(awk -v s="$quelvar_s" 'BEGIN { printf "%.1f", s * 1000 / 50 }') ms (goal: under 20 ms)"
+echo "start on a $(stat -c %s "$small") byte file (mean of 20 starts, best of 5 turns):"
+strings_s="" quelvar_s=""
+for _ in 1 2 3 4 5; do
+    strings_s=$(smaller "$(time_of starts strings -a -n 5)" "$strings_s")
+    quelvar_s=$(smaller "$(time_of starts "$quelvar" --print -n 5)" "$quelvar_s")
+done
+echo "  strings -a -n 5      $(awk -v s="$strings_s" 'BEGIN { printf "%.1f", s * 1000 / 20 }') ms"
+echo "  quelvar --print      $(awk -v s="$quelvar_s" 'BEGIN { printf "%.1f", s * 1000 / 20 }') ms (goal: under 20 ms)"
 
 echo "formatting the lists of big.bin, both lists, written to /dev/null (best of 5):"
 build/bench/bench/bench_output "$data/big.bin" 5 5 |

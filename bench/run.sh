@@ -2,8 +2,8 @@
 # Builds the benchmark inputs, times the engine next to GNU strings and cat on
 # the same files, then a whole scan in the main window against the engine
 # alone and the result panes' painting, and scans inside archives of big.bin
-# against the tools that unpack them (bench/archives.sh); prints the figures
-# and ratios.
+# against the tools that unpack them (bench/archives.sh), and the command-line
+# lister against strings (bench/cli.sh); prints the figures and ratios.
 #
 #   bench/run.sh [DATA_FOLDER] [EXECUTABLE]
 #
@@ -90,3 +90,6 @@ bench/find.sh "$data"
 
 echo
 bench/session.sh "$data"
+
+echo
+bench/cli.sh "$data"

@@ -145,7 +145,9 @@ constexpr std::size_t kLineFixedParts = 64;
 
 char* Put(char* out, std::string_view bytes)
 {
-    std::memcpy(out, bytes.data(), bytes.size());
+    // An empty line may have no data at all, which memcpy must not see.
+    if (!bytes.empty())
+        std::memcpy(out, bytes.data(), bytes.size());
     return out + bytes.size();
 }
 

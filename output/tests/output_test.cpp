@@ -349,6 +349,7 @@ TEST(Writer, SmallBufferGivesTheSameBytes)
             w->source("name\xff");
             for (int i = 0; i < 50; ++i)
                 w->line(static_cast<std::uint64_t>(i), List::All, i % 10 == 0 ? std::string_view(longLine) : "line");
+            w->line(50, List::Credit, std::string_view()); // an empty line, with no data at all
             w->flush();
         }
         EXPECT_EQ(small.bytes, large.bytes);
