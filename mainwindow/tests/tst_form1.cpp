@@ -302,10 +302,13 @@ private slots:
         QCOMPARE(Splitter1->widget(1), Memo2);
         QCOMPARE(Memo2->width(), 221);
 
-        // Growing the window widens Memo1 only; the bars keep their heights.
+        // Growing the window widens Memo1 only; the bars keep their heights
+        // and the panes take all the height gained.
         const int memo1Width = Memo1->width();
+        const int panesHeight = Memo1->height();
         form->resize(form->width() + 120, form->height() + 80);
         QTRY_COMPARE(Memo1->width(), memo1Width + 120);
+        QCOMPARE(Memo1->height(), panesHeight + 80);
         QCOMPARE(Memo2->width(), 221);
         QCOMPARE(Panel1->height(), 29);
         QCOMPARE(ActionToolBar1->height(), 26);
