@@ -127,6 +127,8 @@ TForm1::TForm1(QWidget* parent)
     connect(ui->FileOpen1, &QAction::triggered, this, [this] { TApplication::Run([this] { FileOpen1Execute(); }); });
     connect(ui->FileExit1, &QAction::triggered, this, &QWidget::close);
     connect(ui->Refresh1, &QAction::triggered, this, [this] { TApplication::Run([this] { Refresh1Execute(); }); });
+    connect(ui->LookInsideArchives1, &QAction::toggled, this,
+            [this](bool checked) { TApplication::Run([this, checked] { LookInsideArchives1Execute(checked); }); });
     connect(ui->Stop1, &QAction::triggered, this, [this] { Stop1Execute(); });
     connect(ui->HelpContents1, &QAction::triggered, this,
             [this] { TApplication::Run([this] { HelpContents1Execute(); }); });
@@ -222,6 +224,14 @@ void TForm1::FileOpen1Accept(const QString& FileName)
 void TForm1::Refresh1Execute()
 {
     RescanCurrentFile();
+}
+
+void TForm1::LookInsideArchives1Execute(bool checked)
+{
+    fSession->setScanJob(ArchivesJob(checked));
+    // The lists shown follow the setting at once.
+    if (!fSession->CurrentFileName().empty())
+        RescanCurrentFile();
 }
 
 void TForm1::Stop1Execute()

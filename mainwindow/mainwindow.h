@@ -45,6 +45,7 @@ private:
     void FileOpen1Execute();
     void FileOpen1Accept(const QString& FileName);
     void Refresh1Execute();
+    void LookInsideArchives1Execute(bool checked);
     void Stop1Execute();
     void FileSaveAs1Execute();
     void ShowOffsets1Execute(bool Checked);

@@ -2,6 +2,8 @@
 
 #include "messages.h"
 
+#include "archives/archives.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -44,6 +46,17 @@ ScanOutcome ExtractRunsJob(const std::filesystem::path& Path, std::int32_t Toler
                            harvest::ScanControl& Control)
 {
     return {harvest::ExtractRuns(Path, Tolerance, Result, Control), {}};
+}
+
+ScanJob ArchivesJob(bool LookInside)
+{
+    return [LookInside](const std::filesystem::path& Path, std::int32_t Tolerance, harvest::ScanResult& Result,
+                        harvest::ScanControl& Control) -> ScanOutcome {
+        archives::Options options;
+        options.LookInside = LookInside;
+        archives::ScanOutcome outcome = archives::ScanPath(Path, Tolerance, Result, Control, options);
+        return {outcome.End, std::move(outcome.Problems)};
+    };
 }
 
 // One scan request, shared by the session and the worker. The worker writes

@@ -31,9 +31,15 @@ struct ScanOutcome {
 using ScanJob = std::function<ScanOutcome(const std::filesystem::path& Path, std::int32_t Tolerance,
                                           harvest::ScanResult& Result, harvest::ScanControl& Control)>;
 
-// The job a session runs unless told otherwise: harvest::ExtractRuns.
+// harvest::ExtractRuns: every file scanned as its own bytes.
 ScanOutcome ExtractRunsJob(const std::filesystem::path& Path, std::int32_t Tolerance, harvest::ScanResult& Result,
                            harvest::ScanControl& Control);
+
+// archives::ScanPath: archives and compressed streams scanned member by
+// member, their unreadable members reported as problems; with LookInside
+// false, every file scanned as its own bytes. ArchivesJob(true) is the job a
+// session runs unless told otherwise.
+ScanJob ArchivesJob(bool LookInside);
 
 // Owns the lists that are shown (result()), CurrentFileName, and the scan
 // that runs on a worker thread. The scan fills lists of its own; they replace
@@ -47,7 +53,7 @@ ScanOutcome ExtractRunsJob(const std::filesystem::path& Path, std::int32_t Toler
 class ScanSession : public QObject {
     Q_OBJECT
 public:
-    explicit ScanSession(ScanJob job = ExtractRunsJob, QObject* parent = nullptr);
+    explicit ScanSession(ScanJob job = ArchivesJob(true), QObject* parent = nullptr);
     // Stops a running scan and waits for the worker thread.
     ~ScanSession() override;
 

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSplitter>
@@ -278,8 +279,9 @@ private slots:
         }
         QCOMPARE(menus, QStringList({"&File", "&View", "&Help"}));
         // The named items first, in their order; new ones after them.
-        QCOMPARE(items, QStringList({"FileOpen1", "-", "FileExit1", "-", "FileSaveAs1",                //
-                                     "Refresh1", "-", "ShowOffsets1", "-", "Find1", "FindNext1", "FindPrevious1", //
+        QCOMPARE(items, QStringList({"FileOpen1", "-", "FileExit1", "-", "FileSaveAs1", //
+                                     "Refresh1", "LookInsideArchives1", "-", "ShowOffsets1", "-", "Find1",
+                                     "FindNext1", "FindPrevious1", //
                                      "HelpContents1"}));
         QList<QAction*> tools = ActionToolBar1->actions();
         QCOMPARE(tools, QList<QAction*>({FileOpen1, Refresh1}));
@@ -616,6 +618,65 @@ private slots:
             QCOMPARE(Lines(result().CreditLines), QStringList({"Written by Joe"}));
             verifyIdle();
         }
+    }
+
+    // A zip shows its members' lines, labelled by member, and tells after
+    // them which member it could not read; View > Look Inside Archives off
+    // scans the zip's own bytes. The caption names the zip throughout.
+    void looksInsideArchives()
+    {
+        write("a.txt", "Written by Ann\n");
+        write("b.txt", "\x01" "Cracked by Bob\x02");
+        write("c.txt", "secret words\n");
+        const QString zip = path("t.zip");
+        QFile::remove(zip);
+        const auto run = [this](const QStringList& arguments) {
+            QProcess tool;
+            tool.setWorkingDirectory(dir.path());
+            tool.start("zip", arguments);
+            return tool.waitForFinished() && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        };
+        QVERIFY(run({"-q", "t.zip", "a.txt", "b.txt"}));
+        QVERIFY(run({"-q", "-P", "secret", "t.zip", "c.txt"}));
+        auto* look = form->findChild<QAction*>("LookInsideArchives1");
+        QVERIFY(look);
+        QCOMPARE(look->text(), QString("&Look Inside Archives"));
+        QVERIFY(look->isCheckable());
+        QVERIFY(look->isChecked());
+
+        drop({zip});
+        QCOMPARE(Lines(result().AllStrings), QStringList({"Written by Ann", "Cracked by Bob"}));
+        QCOMPARE(Lines(result().CreditLines), QStringList({"Written by Ann", "Cracked by Bob"}));
+        QCOMPARE(result().Sources.size(), std::size_t{2});
+        QCOMPARE(QString::fromStdString(result().Sources[0].Name), QString("t.zip/a.txt"));
+        QCOMPARE(QString::fromStdString(result().Sources[1].Name), QString("t.zip/b.txt"));
+        QCOMPARE(result().Sources[1].FirstLine, std::size_t{1});
+        QCOMPARE(result().Sources[1].FirstCredit, std::size_t{1});
+        QCOMPARE(result().Offset(1), std::uint64_t{1});
+        QList<ShownBox> boxes = catcher->take();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].text, QString("Cannot read \"t.zip/c.txt\". It is encrypted."));
+        QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(form->windowTitle(), QString("Quelvar - t.zip"));
+
+        look->trigger();
+        waitForScan();
+        QVERIFY(!look->isChecked());
+        harvest::ScanResult raw;
+        harvest::ExtractRuns(QFile::encodeName(zip).toStdString(), 5, raw);
+        QCOMPARE(Lines(result().AllStrings), Lines(raw.AllStrings));
+        QVERIFY(result().Sources.empty());
+        QCOMPARE(catcher->take().size(), 0);
+        QCOMPARE(form->windowTitle(), QString("Quelvar - t.zip"));
+
+        // It stays off for the next file, and on again for the next scan.
+        drop({zip});
+        QVERIFY(result().Sources.empty());
+        look->trigger();
+        waitForScan();
+        QCOMPARE(result().Sources.size(), std::size_t{2});
+        QCOMPARE(catcher->take().size(), 1);
+        verifyIdle();
     }
 
     void emptyFileEmptiesPanes()
