@@ -1,9 +1,9 @@
 // Times finding in the lists of a big file, the filtered view on and off,
 // Save As in text and TSV, and measures the memory offsets add.
 //
-//   bench_find BIG_FILE OUT_FOLDER [REPEATS] [TEXT_MB]
+//   bench_find BIG_FILE OUT_FOLDER [REPEATS] [TEXT_MB] [TOLERANCE]
 //
-// BIG_FILE is scanned at Tolerance 5. With TEXT_MB, its lists are repeated
+// BIG_FILE is scanned at TOLERANCE (default 5). With TEXT_MB, its lists are repeated
 // into lists of at least that many megabytes of text first, so that lists of
 // a given size can be measured whatever the file holds. Saves go to
 // OUT_FOLDER (synced to its disk, as Save As does) and are removed after.
@@ -67,7 +67,7 @@ void grow(harvest::ScanResult& into, const harvest::ScanResult& from, double tex
 int main(int argc, char** argv)
 try {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s BIG_FILE OUT_FOLDER [REPEATS] [TEXT_MB]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s BIG_FILE OUT_FOLDER [REPEATS] [TEXT_MB] [TOLERANCE]\n", argv[0]);
         return 2;
     }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -76,9 +76,10 @@ try {
     const std::filesystem::path out = argv[2];
     const int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const double textMegabytes = argc > 4 ? std::atof(argv[4]) : 0;
+    const int tolerance = argc > 5 ? std::atoi(argv[5]) : 5;
 
     harvest::ScanResult scanned;
-    harvest::ExtractRuns(argv[1], 5, scanned);
+    harvest::ExtractRuns(argv[1], tolerance, scanned);
     harvest::ScanResult grown;
     const harvest::ScanResult* result = &scanned;
     if (textMegabytes > 0) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Finding in the lists, the filtered view and Save As, on the lists of the
-# engine benchmark's big.bin (Tolerance 5) and on those lists repeated to
-# 75 MB of text. Prints each figure next to its goal.
+# engine benchmark's big.bin (Tolerance 5), on those lists repeated to 75 MB
+# of text, and on the longer lines of Tolerance 8 repeated to 75 MB (the
+# goals were set for about 3 million lines in 75 MB, 25 bytes a line).
+# Prints each figure next to its goal.
 #
 #   bench/find.sh [DATA_FOLDER]
 #
@@ -37,8 +39,10 @@ report() {
     echo "  offsets and credit links                $(field tag_bytes_per_line <<< "$out") bytes a line; the gutter adds $(field gutter_bytes <<< "$out") bytes (goal: at most 12 bytes a line)"
 }
 
-echo "Find and save: $bench $data/big.bin $data 5 [75]"
+echo "Find and save: $bench $data/big.bin $data REPEATS [75 [8]]"
 echo "big.bin's lists:"
 report "$("$bench" "$data/big.bin" "$data" 5)"
 echo "the same lists repeated to 75 MB of text:"
 report "$("$bench" "$data/big.bin" "$data" 3 75)"
+echo "the lists of Tolerance 8 repeated to 75 MB of text:"
+report "$("$bench" "$data/big.bin" "$data" 3 75 8)"

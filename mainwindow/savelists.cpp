@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <memory>
 #include <cstdio>
@@ -182,14 +188,107 @@ void forShown(const std::vector<std::size_t>* rows, std::size_t first, std::size
         visit(*it);
 }
 
-// Formats into large pieces and writes each piece to `file`.
+// Writes pieces to a file on a thread of its own, so that the system's
+// copying of one piece overlaps the formatting of the next. A few pieces
+// wait at most; an error of the file comes back from the next write() or
+// from finish().
+class BackgroundWriter {
+public:
+    explicit BackgroundWriter(ReplacingFile& file)
+        : file_(file)
+        , thread_([this] { run(); })
+    {
+    }
+
+    ~BackgroundWriter()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+    void write(std::string_view bytes)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < kMaxWaiting || error_; });
+        if (error_)
+            std::rethrow_exception(error_);
+        std::string piece;
+        if (!spare_.empty()) {
+            piece = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        piece.assign(bytes);
+        queue_.push_back(std::move(piece));
+        changed_.notify_all();
+    }
+
+    // Waits until every piece is written.
+    void finish()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || error_; });
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    static constexpr std::size_t kMaxWaiting = 3;
+
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+            if (queue_.empty() || error_)
+                return;
+            std::string piece = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                file_.write(piece);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            error_ = error;
+            spare_.push_back(std::move(piece));
+            changed_.notify_all();
+        }
+    }
+
+    ReplacingFile& file_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queue_;
+    std::vector<std::string> spare_;
+    std::exception_ptr error_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_; // last: started once everything above exists
+};
+
+// Formats into large pieces and writes each piece to the file meanwhile.
 template <typename Fill>
 void writeFormatted(const fs::path& target, output::Style style, Fill fill)
 {
     ReplacingFile file(target);
-    output::Writer writer(style, [&file](std::string_view bytes) { file.write(bytes); });
-    fill(writer);
-    writer.flush();
+    {
+        BackgroundWriter background(file);
+        output::Writer writer(style, [&background](std::string_view bytes) { background.write(bytes); });
+        fill(writer);
+        writer.flush();
+        background.finish();
+    }
     file.commit();
 }
 
