@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 namespace search {
 
@@ -21,6 +22,9 @@ constexpr int kMinPrefilterPiece = 3;
 // Lines between two looks at the cancel flag, where lines are visited one
 // by one.
 constexpr std::size_t kLinesPerCancelCheck = 4096;
+// Lists shorter than twice this are walked on one thread: starting another
+// would cost more than it saves.
+constexpr std::size_t kLinesPerPart = std::size_t{1} << 19;
 
 bool cancelled(const std::atomic<bool>* cancel)
 {
@@ -30,6 +34,34 @@ bool cancelled(const std::atomic<bool>* cancel)
 bool isAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The matches of `regex` in `line`, as Matcher::matchesIn describes them.
+void regexMatchesIn(const re2::RE2& regex, std::string_view line, std::vector<Range>& out)
+{
+    const re2::StringPiece text(line.data(), line.size());
+    std::size_t from = 0;
+    std::size_t lastEnd = std::string_view::npos;
+    while (from <= line.size()) {
+        re2::StringPiece found;
+        if (!regex.Match(text, from, line.size(), re2::RE2::UNANCHORED, &found, 1))
+            break;
+        const std::size_t begin = static_cast<std::size_t>(found.data() - text.data());
+        const std::size_t end = begin + found.size();
+        if (begin == end && begin == lastEnd) {
+            // No empty match where a match has just ended; try one further on.
+            from = begin + 1;
+            continue;
+        }
+        out.push_back({begin, end});
+        lastEnd = end;
+        from = end > begin ? end : end + 1;
+    }
+}
+
+bool regexMatches(const re2::RE2& regex, std::string_view line)
+{
+    return regex.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), re2::RE2::UNANCHORED, nullptr, 0);
 }
 
 } // namespace
@@ -128,26 +160,8 @@ void Matcher::matchesIn(std::string_view line, std::vector<Range>& out) const
         }
         return;
     }
-    if (!d->regex)
-        return;
-    const re2::StringPiece text(line.data(), line.size());
-    std::size_t from = 0;
-    std::size_t lastEnd = LiteralFinder::npos;
-    while (from <= line.size()) {
-        re2::StringPiece found;
-        if (!d->regex->Match(text, from, line.size(), re2::RE2::UNANCHORED, &found, 1))
-            break;
-        const std::size_t begin = static_cast<std::size_t>(found.data() - text.data());
-        const std::size_t end = begin + found.size();
-        if (begin == end && begin == lastEnd) {
-            // No empty match where a match has just ended; try one further on.
-            from = begin + 1;
-            continue;
-        }
-        out.push_back({begin, end});
-        lastEnd = end;
-        from = end > begin ? end : end + 1;
-    }
+    if (d->regex)
+        regexMatchesIn(*d->regex, line, out);
 }
 
 std::vector<Range> Matcher::matchesIn(std::string_view line) const
@@ -162,39 +176,54 @@ bool Matcher::matches(std::string_view line) const
     if (d->literal)
         return d->literal->find(line) != LiteralFinder::npos;
     if (d->regex)
-        return d->regex->Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), re2::RE2::UNANCHORED,
-                               nullptr, 0);
+        return regexMatches(*d->regex, line);
     return false;
 }
 
-// Walks a list once for one matcher and fills an index.
+// Walks lines [first, last) of a list once for one matcher and fills an
+// index with what it finds there.
 class IndexBuilder {
 public:
-    IndexBuilder(const harvest::LineList& list, const Matcher& matcher, MatchIndex& index,
-                 const std::atomic<bool>* cancel)
+    IndexBuilder(const harvest::LineList& list, std::size_t first, std::size_t last, const Matcher& matcher,
+                 MatchIndex& index, const std::atomic<bool>* cancel, bool ownRegex)
         : list_(list)
+        , first_(first)
+        , last_(last)
         , matcher_(*matcher.d)
-        , publicMatcher_(matcher)
         , index_(index)
         , cancel_(cancel)
     {
+        if (matcher_.regex && ownRegex) {
+            // RE2 shares its state cache between the threads that use one
+            // object, behind a lock; a part of its own searches without it.
+            ownRegex_ = std::make_unique<re2::RE2>(matcher_.regex->pattern(), matcher_.regex->options());
+            if (!ownRegex_->ok())
+                ownRegex_.reset();
+        }
+        regex_ = ownRegex_ ? ownRegex_.get() : matcher_.regex.get();
     }
 
-    SearchEnd run()
+    // False when cancelled.
+    bool run()
     {
         index_ = MatchIndex();
-        bool finished = true;
         if (matcher_.literal)
-            finished = indexLiteral();
-        else if (matcher_.regex && !matcher_.prefilter.empty())
-            finished = indexPrefiltered();
-        else if (matcher_.regex)
-            finished = indexLines(0, list_.size());
-        if (!finished) {
-            index_ = MatchIndex();
-            return SearchEnd::Cancelled;
-        }
-        return SearchEnd::Finished;
+            return indexLiteral();
+        if (matcher_.regex && !matcher_.prefilter.empty())
+            return indexPrefiltered();
+        if (matcher_.regex)
+            return indexLines(first_, last_);
+        return true;
+    }
+
+    // Appends the index of the lines after those of `index`.
+    static void append(MatchIndex& index, MatchIndex&& later)
+    {
+        for (std::uint64_t& before : later.before_)
+            before += index.total_;
+        index.lines_.insert(index.lines_.end(), later.lines_.begin(), later.lines_.end());
+        index.before_.insert(index.before_.end(), later.before_.begin(), later.before_.end());
+        index.total_ += later.total_;
     }
 
 private:
@@ -215,8 +244,8 @@ private:
     template <typename Hit>
     bool forEachOccurrence(const LiteralFinder& literal, Hit hit)
     {
-        const std::size_t count = list_.size();
-        std::size_t i = 0;
+        const std::size_t count = last_;
+        std::size_t i = first_;
         while (i < count) {
             if (cancelled(cancel_))
                 return false;
@@ -284,12 +313,13 @@ private:
     // expression is tried on those alone.
     bool indexPrefiltered()
     {
-        std::vector<std::uint64_t> candidates((list_.size() + 63) / 64);
+        std::vector<std::uint64_t> candidates((last_ - first_ + 63) / 64);
         for (const LiteralFinder& piece : matcher_.prefilter) {
             std::size_t last = LiteralFinder::npos;
             const bool finished = forEachOccurrence(piece, [&](std::size_t line, std::size_t) {
                 if (line != last) {
-                    candidates[line / 64] |= std::uint64_t{1} << (line % 64);
+                    const std::size_t bit = line - first_;
+                    candidates[bit / 64] |= std::uint64_t{1} << (bit % 64);
                     last = line;
                 }
             });
@@ -302,7 +332,7 @@ private:
             for (std::uint64_t bits = candidates[word]; bits != 0; bits &= bits - 1) {
                 if (++tried % kLinesPerCancelCheck == 0 && cancelled(cancel_))
                     return false;
-                const std::size_t line = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                const std::size_t line = first_ + word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
                 tryLine(line, ranges);
             }
         }
@@ -324,10 +354,10 @@ private:
     {
         const std::string_view text = list_[line];
         // The cheap test first: most lines do not match.
-        if (!publicMatcher_.matches(text))
+        if (!regexMatches(*regex_, text))
             return;
         ranges.clear();
-        publicMatcher_.matchesIn(text, ranges);
+        regexMatchesIn(*regex_, text, ranges);
         if (!ranges.empty())
             add(line, ranges.size());
     }
@@ -336,8 +366,11 @@ private:
     static constexpr std::size_t kMaxStretchLines = std::size_t{1} << 16;
 
     const harvest::LineList& list_;
+    const std::size_t first_;
+    const std::size_t last_;
     const Matcher::Private& matcher_;
-    const Matcher& publicMatcher_;
+    std::unique_ptr<re2::RE2> ownRegex_;
+    const re2::RE2* regex_ = nullptr;
     MatchIndex& index_;
     const std::atomic<bool>* cancel_;
 };
@@ -345,7 +378,33 @@ private:
 SearchEnd IndexMatches(const harvest::LineList& list, const Matcher& matcher, MatchIndex& index,
                        const std::atomic<bool>* cancel)
 {
-    return IndexBuilder(list, matcher, index, cancel).run();
+    // Long lists are cut into a part per core, each walked on a thread of
+    // its own; the parts' indexes are joined in order.
+    const std::size_t lines = list.size();
+    const std::size_t parts = lines < kLinesPerPart ? 1
+                                                    : std::clamp<std::size_t>(lines / kLinesPerPart, 1,
+                                                                              std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<MatchIndex> found(parts);
+    std::vector<char> finished(parts, 0);
+    auto walk = [&](std::size_t part) {
+        const std::size_t first = lines * part / parts;
+        const std::size_t last = lines * (part + 1) / parts;
+        finished[part] = IndexBuilder(list, first, last, matcher, found[part], cancel, part > 0).run();
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t part = 1; part < parts; ++part)
+        helpers.emplace_back(walk, part);
+    walk(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    index = MatchIndex();
+    if (std::find(finished.begin(), finished.end(), 0) != finished.end())
+        return SearchEnd::Cancelled;
+    index = std::move(found[0]);
+    for (std::size_t part = 1; part < parts; ++part)
+        IndexBuilder::append(index, std::move(found[part]));
+    return SearchEnd::Finished;
 }
 
 std::optional<Match> MatchIndex::matchAt(const harvest::LineList& list, const Matcher& matcher, std::size_t hit,

@@ -251,6 +251,40 @@ TEST(MatchIndex, AgreesWithLineByLineSearchOnManyLines)
     }
 }
 
+// Long lists are walked in parts on several threads: the joined index is
+// the one a line-by-line walk gives, ordinals running on across the parts.
+TEST(MatchIndex, PartsOfALongListJoinInOrder)
+{
+    harvest::LineList list;
+    for (int i = 0; i < 1100000; ++i)
+        list.push_back(i % 3 == 0 ? "a match and a match" : (i % 3 == 1 ? "none" : "match 12"));
+    for (const Query& query : {plain("match"), regex("ma[t]ch|none"), regex("[0-9]{2}")}) {
+        const Matcher matcher(query);
+        MatchIndex index;
+        ASSERT_EQ(search::IndexMatches(list, matcher, index), search::SearchEnd::Finished);
+        std::uint64_t total = 0;
+        std::size_t hit = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::size_t found = matcher.matchesIn(list[i]).size();
+            if (found == 0)
+                continue;
+            ASSERT_LT(hit, index.lines().size()) << query.Text;
+            ASSERT_EQ(index.lines()[hit], i) << query.Text;
+            // The first match of a line has the ordinal of the matches before
+            // it (looked at now and then: each look searches the line again).
+            if (hit % 997 == 0) {
+                const auto first = index.firstFrom(list, matcher, {i, 0});
+                ASSERT_TRUE(first.has_value());
+                ASSERT_EQ(first->ordinal, total) << query.Text << " line " << i;
+            }
+            total += found;
+            ++hit;
+        }
+        EXPECT_EQ(hit, index.lines().size()) << query.Text;
+        EXPECT_EQ(index.count(), total) << query.Text;
+    }
+}
+
 TEST(MatchIndex, CancelledSearchLeavesAnEmptyIndex)
 {
     harvest::LineList list;
