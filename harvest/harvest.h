@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,10 +34,12 @@ namespace harvest {
 // An append-only list of text lines, each with a number kept beside it (its
 // tag: an offset or a line index, as the owner of the list decides).
 //
-// The text lives in large shared chunks, so nothing is reallocated or moved
-// as the list grows, and a line handed out stays valid until clear(),
-// destruction, or a move of the whole list (moving keeps the text where it
-// is, so views stay valid then too).
+// The text lives in large chunks, so nothing is reallocated or moved as the
+// list grows, and a line handed out stays valid until clear(), destruction,
+// or a move of the whole list (moving keeps the text where it is, so views
+// stay valid then too). Each line costs its text and 12 bytes: the lines
+// are kept in segments of consecutive lines whose text lies back to back in
+// one chunk, with a 4-byte start and an 8-byte tag for each line.
 class LineList {
 public:
     class const_iterator {
@@ -79,9 +82,9 @@ public:
     LineList() = default;
     LineList(const LineList&) = delete;
     LineList& operator=(const LineList&) = delete;
-    LineList(LineList&&) noexcept = default;
-    LineList& operator=(LineList&&) noexcept = default;
-    ~LineList() = default;
+    LineList(LineList&& other) noexcept;
+    LineList& operator=(LineList&& other) noexcept;
+    ~LineList();
 
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
@@ -91,72 +94,113 @@ public:
     // Line `index` (0-based, below size()).
     std::string_view operator[](std::size_t index) const noexcept
     {
-        const Line* at = line(index);
-        return {at->data, at->size};
+        const Segment& s = segmentOf(index);
+        const std::size_t k = index - s.firstLine;
+        const std::uint64_t begin = s.starts[k];
+        const std::uint64_t end = k + 1 < s.count ? s.starts[k + 1] : s.textSize;
+        return {s.text + begin, static_cast<std::size_t>(end - begin)};
     }
     const_iterator begin() const noexcept { return {this, 0}; }
     const_iterator end() const noexcept { return {this, size_}; }
 
     // The tag of line `index` (below size()).
-    std::uint64_t tag(std::size_t index) const noexcept;
+    std::uint64_t tag(std::size_t index) const noexcept
+    {
+        const Segment& s = segmentOf(index);
+        return s.tags[index - s.firstLine] + s.tagBias;
+    }
 
     // Appends a copy of `line` with its tag.
-    void push_back(std::string_view line, std::uint64_t tag = 0);
+    void push_back(std::string_view line, std::uint64_t tag = 0)
+    {
+        if (line.size() <= textLeft_ && tailLeft_ != 0) [[likely]] {
+            if ((size_ & kDirectoryMask) == 0)
+                directory_.push_back(static_cast<std::uint32_t>(segments_.size() - 1));
+            Segment& s = segments_.back();
+            if (!line.empty())
+                std::memcpy(textFree_, line.data(), line.size());
+            s.starts[s.count] = static_cast<std::uint32_t>(s.textSize);
+            s.tags[s.count] = tag;
+            ++s.count;
+            --tailLeft_;
+            s.textSize += line.size();
+            textFree_ += line.size();
+            textLeft_ -= line.size();
+            textSize_ += line.size();
+            ++size_;
+            return;
+        }
+        appendSlowly(line, tag);
+    }
 
     // Moves every line of `other` to the end of this list, in order, without
     // copying their text; each moved line's tag gets `tagBias` added.
     // `other` is left empty. Views of its lines stay valid.
     void splice(LineList&& other, std::uint64_t tagBias = 0);
 
+    // Gives back the memory reserved for lines not added yet; the list goes
+    // on taking lines.
+    void shrink_to_fit();
+
     // Total length of all lines, in characters.
     std::uint64_t textSize() const noexcept { return textSize_; }
-    // Bytes held by the list (text chunks and line table), for memory figures.
+    // Bytes held by the list (text chunks and line tables), for memory figures.
     std::uint64_t allocatedBytes() const noexcept;
 
 private:
-    struct Line {
-        const char* data;
+    // Consecutive lines whose text lies back to back from `text`: line k
+    // begins at text + starts[k] and ends where the next begins, the last at
+    // textSize. Only a segment's last line may end past 4 GiB.
+    struct Segment {
+        const char* text = nullptr;
+        std::uint32_t* starts = nullptr; // malloc'd, `capacity` entries
+        std::uint64_t* tags = nullptr;   // malloc'd, `capacity` entries
+        std::size_t firstLine = 0;       // index in the list of line 0
+        std::uint64_t textSize = 0;
+        std::uint64_t tagBias = 0;       // added to every tag read
+        std::uint32_t count = 0;
+        std::uint32_t capacity = 0;
+    };
+    // Memory mapped for text. Big lists take it in 2 MiB pieces of ordinary
+    // pages; small lists start small, the chunks growing by doubling.
+    struct Chunk {
+        char* base;
         std::size_t size;
     };
-    // Big lists take memory in 2 MiB pieces, aligned so that the kernel can
-    // back each with one huge page: page faults would otherwise cost more
-    // than the scan. Small lists start small: the first line block and the
-    // text chunks grow by doubling up to that size.
-    struct FreeRegion {
-        void operator()(void* p) const noexcept;
-    };
-    using Region = std::unique_ptr<char[], FreeRegion>;
-    static constexpr std::size_t kRegionSize = std::size_t{2} << 20;
     static constexpr std::size_t kFirstChunkSize = std::size_t{64} << 10;
-    static constexpr unsigned kBlockShift = 17;
-    static constexpr std::size_t kLinesPerBlock = std::size_t{1} << kBlockShift;
-    static constexpr std::size_t kFirstBlockLines = 1024;
-    static_assert(kLinesPerBlock * sizeof(Line) == kRegionSize);
-    static Region allocateRegion(std::size_t bytes);
-    void growLineTable();
+    static constexpr std::size_t kChunkSize = std::size_t{2} << 20;
+    static constexpr std::uint32_t kFirstSegmentLines = 256;
+    static constexpr std::uint32_t kSegmentLines = 16384;
+    // directory_[i] is the segment holding line i << kDirectoryShift.
+    static constexpr unsigned kDirectoryShift = 12;
+    static constexpr std::size_t kDirectoryMask = (std::size_t{1} << kDirectoryShift) - 1;
 
-    char* reserveText(std::size_t n);
-    const Line* line(std::size_t index) const noexcept
+    const Segment& segmentOf(std::size_t index) const noexcept
     {
-        return reinterpret_cast<const Line*>(blocks_[index >> kBlockShift].get()) + (index & (kLinesPerBlock - 1));
+        const std::uint32_t at = directory_[index >> kDirectoryShift];
+        if (at + 1 == segments_.size() || segments_[at + 1].firstLine > index) [[likely]]
+            return segments_[at];
+        return findSegment(index, at);
     }
+    const Segment& findSegment(std::size_t index, std::uint32_t from) const noexcept;
+    void appendSlowly(std::string_view line, std::uint64_t tag);
+    void startSegment(std::uint32_t capacity);
+    void growTail();
+    static void fitSegment(Segment& s) noexcept;
+    char* mapText(std::size_t bytes);
+    void closeChunk() noexcept;
+    void release() noexcept;
 
-    std::uint64_t* tagAt(std::size_t index) const noexcept
-    {
-        return reinterpret_cast<std::uint64_t*>(tagBlocks_[index >> kBlockShift].get()) +
-               (index & (kLinesPerBlock - 1));
-    }
-
-    std::vector<Region> blocks_;
-    std::vector<Region> tagBlocks_; // the tags, block for block beside blocks_
-    std::size_t lineCapacity_ = 0;  // lines the blocks hold
-    std::vector<Region> chunks_;
+    std::vector<Segment> segments_;
+    std::vector<std::uint32_t> directory_;
+    std::vector<Chunk> chunks_;
     std::size_t nextChunkSize_ = kFirstChunkSize;
-    std::uint64_t chunkBytes_ = 0; // bytes held by chunks_
-    char* chunkFree_ = nullptr;    // next free byte of the newest regular chunk
-    std::size_t chunkLeft_ = 0;    // free bytes left in it
+    char* textFree_ = nullptr;     // next free byte of the open chunk
+    std::size_t textLeft_ = 0;     // free bytes left in it
+    std::uint32_t tailLeft_ = 0;   // lines the last segment can still take
     std::size_t size_ = 0;
     std::uint64_t textSize_ = 0;
+    std::uint64_t chunkBytes_ = 0; // bytes mapped for text
 };
 
 // Where the lines of one source begin, when a scan reads several sources

@@ -2,152 +2,278 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace harvest {
-
-void LineList::FreeRegion::operator()(void* p) const noexcept
-{
-    std::free(p);
-}
-
 namespace {
 
-std::size_t roundedRegion(std::size_t bytes, std::size_t regionSize)
+std::size_t pageSize()
 {
-    return bytes < regionSize ? bytes : (bytes + regionSize - 1) / regionSize * regionSize;
+    static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+std::size_t roundToPages(std::size_t bytes)
+{
+    const std::size_t page = pageSize();
+    return (bytes + page - 1) / page * page;
+}
+
+template <typename T>
+T* resized(T* array, std::size_t count)
+{
+    void* p = std::realloc(array, count * sizeof(T));
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return static_cast<T*>(p);
 }
 
 } // namespace
 
-LineList::Region LineList::allocateRegion(std::size_t bytes)
+LineList::LineList(LineList&& other) noexcept
 {
-    const std::size_t rounded = roundedRegion(bytes, kRegionSize);
-    void* p = rounded < kRegionSize ? std::malloc(rounded) : std::aligned_alloc(kRegionSize, rounded);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    // Only a hint: without huge pages the memory works just the same.
-    if (rounded >= kRegionSize)
-        ::madvise(p, rounded, MADV_HUGEPAGE);
-    return Region(static_cast<char*>(p));
+    *this = std::move(other);
+}
+
+LineList& LineList::operator=(LineList&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    release();
+    segments_ = std::move(other.segments_);
+    directory_ = std::move(other.directory_);
+    chunks_ = std::move(other.chunks_);
+    nextChunkSize_ = other.nextChunkSize_;
+    textFree_ = other.textFree_;
+    textLeft_ = other.textLeft_;
+    tailLeft_ = other.tailLeft_;
+    size_ = other.size_;
+    textSize_ = other.textSize_;
+    chunkBytes_ = other.chunkBytes_;
+    other.segments_.clear();
+    other.directory_.clear();
+    other.chunks_.clear();
+    other.clear();
+    return *this;
+}
+
+LineList::~LineList()
+{
+    release();
+}
+
+void LineList::release() noexcept
+{
+    for (Segment& s : segments_) {
+        std::free(s.starts);
+        std::free(s.tags);
+    }
+    for (const Chunk& c : chunks_)
+        ::munmap(c.base, c.size);
+    segments_.clear();
+    chunks_.clear();
 }
 
 void LineList::clear() noexcept
 {
-    blocks_.clear();
-    tagBlocks_.clear();
-    lineCapacity_ = 0;
-    chunks_.clear();
+    release();
+    directory_.clear();
     nextChunkSize_ = kFirstChunkSize;
-    chunkBytes_ = 0;
-    chunkFree_ = nullptr;
-    chunkLeft_ = 0;
+    textFree_ = nullptr;
+    textLeft_ = 0;
+    tailLeft_ = 0;
     size_ = 0;
     textSize_ = 0;
+    chunkBytes_ = 0;
 }
 
-char* LineList::reserveText(std::size_t n)
+const LineList::Segment& LineList::findSegment(std::size_t index, std::uint32_t from) const noexcept
 {
-    if (n <= chunkLeft_) {
-        char* at = chunkFree_;
-        chunkFree_ += n;
-        chunkLeft_ -= n;
-        return at;
-    }
-    // A long line gets a region of its own, so that the current chunk's
-    // free space is not thrown away for it.
-    const bool ownRegion = n > nextChunkSize_ / 4;
-    const std::size_t bytes = ownRegion ? n : nextChunkSize_;
-    chunks_.reserve(chunks_.size() + 1);
-    chunks_.push_back(allocateRegion(bytes));
-    chunkBytes_ += roundedRegion(bytes, kRegionSize);
-    char* at = chunks_.back().get();
-    if (!ownRegion) {
-        chunkFree_ = at + n;
-        chunkLeft_ = bytes - n;
-        nextChunkSize_ = std::min(2 * nextChunkSize_, kRegionSize);
-    }
-    return at;
+    // The segment after `from` starts at or before `index`: the one sought
+    // is the last that starts there or before.
+    const auto after = std::upper_bound(segments_.begin() + from + 1, segments_.end(), index,
+                                        [](std::size_t i, const Segment& s) { return i < s.firstLine; });
+    return *(after - 1);
 }
 
-std::uint64_t LineList::tag(std::size_t index) const noexcept
+char* LineList::mapText(std::size_t bytes)
 {
-    return *tagAt(index);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<char*>(p);
 }
 
-void LineList::push_back(std::string_view line, std::uint64_t tag)
+// Gives back the whole pages past the open chunk's last text byte; the
+// chunk takes no more text.
+void LineList::closeChunk() noexcept
 {
-    // Allocate before anything changes, so a failed allocation leaves the
-    // list as it was.
-    if (size_ == lineCapacity_)
-        growLineTable();
-    const char* data = nullptr;
-    if (!line.empty()) {
-        char* text = reserveText(line.size());
-        std::memcpy(text, line.data(), line.size());
-        data = text;
+    if (chunks_.empty() || textLeft_ == 0)
+        return;
+    Chunk& chunk = chunks_.back();
+    const std::size_t used = roundToPages(static_cast<std::size_t>(textFree_ - chunk.base));
+    if (used < chunk.size) {
+        ::munmap(chunk.base + used, chunk.size - used);
+        chunkBytes_ -= chunk.size - used;
+        chunk.size = used;
     }
-    Line* at = reinterpret_cast<Line*>(blocks_.back().get()) + (size_ & (kLinesPerBlock - 1));
-    *at = Line{data, line.size()};
-    *tagAt(size_) = tag;
-    ++size_;
-    textSize_ += line.size();
+    textFree_ = nullptr;
+    textLeft_ = 0;
+}
+
+void LineList::startSegment(std::uint32_t capacity)
+{
+    segments_.reserve(segments_.size() + 1);
+    Segment s;
+    s.starts = static_cast<std::uint32_t*>(std::malloc(capacity * sizeof(std::uint32_t)));
+    s.tags = static_cast<std::uint64_t*>(std::malloc(capacity * sizeof(std::uint64_t)));
+    if (s.starts == nullptr || s.tags == nullptr) {
+        std::free(s.starts);
+        std::free(s.tags);
+        throw std::bad_alloc();
+    }
+    s.text = textFree_;
+    s.firstLine = size_;
+    s.capacity = capacity;
+    segments_.push_back(s);
+    tailLeft_ = capacity;
+}
+
+// A segment that takes no more lines keeps tables just big enough.
+void LineList::fitSegment(Segment& s) noexcept
+{
+    if (s.count == 0 || s.count == s.capacity)
+        return;
+    // Shrinking in place hardly ever fails; if it does, the tables stay.
+    void* starts = std::realloc(s.starts, s.count * sizeof(std::uint32_t));
+    if (starts != nullptr)
+        s.starts = static_cast<std::uint32_t*>(starts);
+    void* tags = std::realloc(s.tags, s.count * sizeof(std::uint64_t));
+    if (tags != nullptr)
+        s.tags = static_cast<std::uint64_t*>(tags);
+    if (starts != nullptr && tags != nullptr)
+        s.capacity = s.count;
+}
+
+// The last segment takes twice as many lines, up to a full segment.
+void LineList::growTail()
+{
+    Segment& s = segments_.back();
+    const std::uint32_t capacity = std::min(2 * s.capacity, kSegmentLines);
+    s.starts = resized(s.starts, capacity);
+    s.tags = resized(s.tags, capacity);
+    tailLeft_ += capacity - s.capacity;
+    s.capacity = capacity;
+}
+
+void LineList::appendSlowly(std::string_view line, std::uint64_t tag)
+{
+    // Everything that can fail comes first, so a failed allocation leaves
+    // the list as it was.
+    directory_.reserve(directory_.size() + 1);
+    if (line.size() > textLeft_) {
+        // A new chunk, of the usual size or as big as the line; what is left
+        // of the old one goes back.
+        const std::size_t bytes = roundToPages(std::max(nextChunkSize_, line.size()));
+        char* chunk = mapText(bytes);
+        try {
+            chunks_.reserve(chunks_.size() + 1);
+        } catch (...) {
+            ::munmap(chunk, bytes);
+            throw;
+        }
+        closeChunk();
+        chunks_.push_back({chunk, bytes});
+        chunkBytes_ += bytes;
+        nextChunkSize_ = std::min(2 * nextChunkSize_, kChunkSize);
+        textFree_ = chunk;
+        textLeft_ = bytes;
+        // The last segment goes on only if it has no text yet.
+        if (!segments_.empty() && segments_.back().textSize == 0 && segments_.back().tagBias == 0)
+            segments_.back().text = chunk;
+        else
+            tailLeft_ = 0;
+    }
+    if (tailLeft_ == 0) {
+        // The last segment may grow if its text ends where the next line's
+        // begins, its lines are this list's own and their starts fit.
+        const Segment* last = segments_.empty() ? nullptr : &segments_.back();
+        if (last != nullptr && last->capacity < kSegmentLines && last->text + last->textSize == textFree_ &&
+            last->textSize <= UINT32_MAX && last->tagBias == 0)
+            growTail();
+        else {
+            startSegment(segments_.empty() ? kFirstSegmentLines : kSegmentLines);
+            if (segments_.size() > 1)
+                fitSegment(segments_[segments_.size() - 2]);
+        }
+    }
+    push_back(line, tag);
+    // A line that takes the segment past 4 GiB ends it.
+    if (segments_.back().textSize > UINT32_MAX)
+        tailLeft_ = 0;
 }
 
 void LineList::splice(LineList&& other, std::uint64_t tagBias)
 {
     if (&other == this || other.size_ == 0) {
-        other.clear();
+        if (&other != this)
+            other.clear();
         return;
     }
-    // The text stays where it is; this list now owns its chunks. Its own
-    // current chunk keeps taking new lines.
+    segments_.reserve(segments_.size() + other.segments_.size());
     chunks_.reserve(chunks_.size() + other.chunks_.size());
-    for (Region& chunk : other.chunks_)
-        chunks_.push_back(std::move(chunk));
-    chunkBytes_ += other.chunkBytes_;
-    for (std::size_t i = 0; i < other.size_; ++i) {
-        if (size_ == lineCapacity_)
-            growLineTable();
-        Line* at = reinterpret_cast<Line*>(blocks_.back().get()) + (size_ & (kLinesPerBlock - 1));
-        *at = *other.line(i);
-        *tagAt(size_) = *other.tagAt(i) + tagBias;
-        ++size_;
-        textSize_ += at->size;
+    directory_.reserve(directory_.size() + other.directory_.size() + 1);
+    // The text stays where it is: this list now owns the other's chunks and
+    // segments. Both open chunks are closed, so that new lines go to a
+    // chunk and segment of their own.
+    closeChunk();
+    other.closeChunk();
+    if (!segments_.empty())
+        fitSegment(segments_.back());
+    const std::size_t firstSegment = segments_.size();
+    for (Segment& s : other.segments_) {
+        s.firstLine += size_;
+        s.tagBias += tagBias;
+        segments_.push_back(s);
     }
+    other.segments_.clear();
+    for (const Chunk& c : other.chunks_)
+        chunks_.push_back(c);
+    other.chunks_.clear();
+    chunkBytes_ += other.chunkBytes_;
+    // Directory entries for the lines now here.
+    const std::size_t end = size_ + other.size_;
+    std::size_t at = firstSegment;
+    for (std::size_t line = (size_ + kDirectoryMask) & ~kDirectoryMask; line < end; line += kDirectoryMask + 1) {
+        while (at + 1 < segments_.size() && segments_[at + 1].firstLine <= line)
+            ++at;
+        directory_.push_back(static_cast<std::uint32_t>(at));
+    }
+    size_ = end;
+    textSize_ += other.textSize_;
+    tailLeft_ = 0;
     other.clear();
 }
 
-void LineList::growLineTable()
+void LineList::shrink_to_fit()
 {
-    if (lineCapacity_ == 0 || lineCapacity_ >= kLinesPerBlock) {
-        const std::size_t lines = lineCapacity_ == 0 ? kFirstBlockLines : kLinesPerBlock;
-        blocks_.reserve(blocks_.size() + 1);
-        tagBlocks_.reserve(tagBlocks_.size() + 1);
-        Region block = allocateRegion(lines * sizeof(Line));
-        Region tags = allocateRegion(lines * sizeof(std::uint64_t));
-        blocks_.push_back(std::move(block));
-        tagBlocks_.push_back(std::move(tags));
-        lineCapacity_ += lines;
-        return;
-    }
-    // The first block doubles until it is full size. Lines point into the
-    // text chunks, not into the block, so moving them keeps views valid.
-    Region bigger = allocateRegion(2 * lineCapacity_ * sizeof(Line));
-    Region biggerTags = allocateRegion(2 * lineCapacity_ * sizeof(std::uint64_t));
-    std::memcpy(bigger.get(), blocks_[0].get(), lineCapacity_ * sizeof(Line));
-    std::memcpy(biggerTags.get(), tagBlocks_[0].get(), lineCapacity_ * sizeof(std::uint64_t));
-    blocks_[0] = std::move(bigger);
-    tagBlocks_[0] = std::move(biggerTags);
-    lineCapacity_ *= 2;
+    closeChunk();
+    if (!segments_.empty())
+        fitSegment(segments_.back());
+    tailLeft_ = 0;
+    nextChunkSize_ = kFirstChunkSize;
 }
 
 std::uint64_t LineList::allocatedBytes() const noexcept
 {
-    return lineCapacity_ * (sizeof(Line) + sizeof(std::uint64_t)) + chunkBytes_;
+    std::uint64_t tables = 0;
+    for (const Segment& s : segments_)
+        tables += std::uint64_t{s.capacity} * (sizeof(std::uint32_t) + sizeof(std::uint64_t));
+    return chunkBytes_ + tables + segments_.capacity() * sizeof(Segment) +
+           directory_.capacity() * sizeof(std::uint32_t);
 }
 
 } // namespace harvest
