@@ -1,64 +1,17 @@
 // Deciding what a run becomes: the punctuation filter, trimming, and the
 // credit-line test with its space tidying.
 #include "harvest/harvest.h"
+#include "harvest/kernel.h"
 #include "harvest/listing.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <vector>
 
 namespace harvest {
 namespace {
 
-constexpr std::array<std::string_view, 30> kCreditKeywords = {
-    "by ",     " by",     "disked",   "disc",   "cracked", "modified", "present", "hacked",
-    "fucked",  "copyright", "author", "soft",   "(c)",     "(r)",      "(tm)",    "loader",
-    "modyf",   "restor",  "version",  "ver.",   " tel ",   "tel.",     "phone",   "build",
-    "distribut", "imported", "all rights", "inc.", " ltd", "pirat",
-};
-
-constexpr std::array<unsigned char, 256> makeLowerTable()
-{
-    std::array<unsigned char, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    return table;
-}
-constexpr auto kLower = makeLowerTable();
-
-constexpr unsigned pairKey(unsigned char first, unsigned char second) { return first | (second << 8); }
-
-// One bit for each lower-case pair of characters that opens a keyword: most
-// positions of a line fail this test, so only few are compared in full.
-struct KeywordStarts {
-    std::array<std::uint64_t, 65536 / 64> bits{};
-    constexpr KeywordStarts()
-    {
-        for (std::string_view k : kCreditKeywords) {
-            const unsigned key = pairKey(static_cast<unsigned char>(k[0]), static_cast<unsigned char>(k[1]));
-            bits[key / 64] |= std::uint64_t{1} << (key % 64);
-        }
-    }
-    constexpr bool contains(unsigned key) const { return (bits[key / 64] >> (key % 64)) & 1; }
-};
-constexpr KeywordStarts kKeywordStarts;
-constexpr std::size_t kShortestKeyword = 3;
-
-bool keywordAt(std::string_view line, std::size_t pos)
-{
-    for (std::string_view k : kCreditKeywords) {
-        if (k.size() > line.size() - pos)
-            continue;
-        std::size_t i = 0;
-        while (i < k.size() && kLower[static_cast<unsigned char>(line[pos + i])] == static_cast<unsigned char>(k[i]))
-            ++i;
-        if (i == k.size())
-            return true;
-    }
-    return false;
-}
-
-void appendWithoutDoubleSpaces(std::string_view line, std::string& out)
+void tidyInto(std::string_view line, std::string& out)
 {
     out.clear();
     out.reserve(line.size());
@@ -80,25 +33,33 @@ int CountChar(std::string_view Text, char Ch)
 
 bool IsCreditLine(std::string_view Line)
 {
-    if (Line.size() < kShortestKeyword)
-        return false;
-    // Only the matching matters, not which keyword matched first, so the line
-    // is walked once and each position checked against all keywords.
-    unsigned char prev = kLower[static_cast<unsigned char>(Line[0])];
-    for (std::size_t i = 0; i + kShortestKeyword <= Line.size(); ++i) {
-        const unsigned char next = kLower[static_cast<unsigned char>(Line[i + 1])];
-        if (kKeywordStarts.contains(pairKey(prev, next)) && keywordAt(Line, i))
-            return true;
-        prev = next;
+    // The kernel reads past the end of the text it is given: it gets a copy
+    // with room behind it.
+    constexpr std::size_t kShort = 512;
+    const std::size_t room = Line.size() + kernel::kReadAhead;
+    char onStack[kShort + kernel::kReadAhead] = {};
+    std::vector<char> onHeap;
+    char* copy = onStack;
+    if (Line.size() > kShort) {
+        onHeap.resize(room);
+        copy = onHeap.data();
     }
-    return false;
+    if (!Line.empty())
+        std::memcpy(copy, Line.data(), Line.size());
+    return kernel::ChosenKernel().containsKeyword(copy, Line.size());
 }
 
 std::string RemoveDoubleSpaces(std::string_view Line)
 {
     std::string out;
-    appendWithoutDoubleSpaces(Line, out);
+    tidyInto(Line, out);
     return out;
+}
+
+void listing::ListCreditLine(std::string_view line, ScanResult& result, std::string& tidied)
+{
+    tidyInto(line, tidied);
+    result.CreditLines.push_back(tidied, result.AllStrings.size() - 1);
 }
 
 void listing::ListAcceptedRun(std::string_view Run, std::uint64_t RunOffset, ScanResult& Result)
@@ -113,8 +74,7 @@ void listing::ListAcceptedRun(std::string_view Run, std::uint64_t RunOffset, Sca
     Result.AllStrings.push_back(line, RunOffset + first);
     if (IsCreditLine(line)) {
         static thread_local std::string tidied;
-        appendWithoutDoubleSpaces(line, tidied);
-        Result.CreditLines.push_back(tidied, Result.AllStrings.size() - 1);
+        ListCreditLine(line, Result, tidied);
     }
 }
 

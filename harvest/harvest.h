@@ -281,6 +281,7 @@ struct ScanControl {
     // Set from any thread: the scan stops before its next block.
     std::atomic<bool> Cancel{false};
     // Bytes processed so far, and the size of the input (0 while unknown).
+    // BytesDone only grows, also while several threads scan one file.
     std::atomic<std::uint64_t> BytesDone{0};
     std::atomic<std::uint64_t> BytesTotal{0};
     // Bytes the lists may hold (allocatedBytes() of both); 0 for no limit.
@@ -303,6 +304,10 @@ enum class ScanEnd { Finished, Cancelled };
 // file is dropped. With a Tolerance of 0 or less every terminating byte
 // delivers a run, empty ones included.
 //
+// A file of more than a few MB is scanned by two threads, each taking
+// pieces of it, which live only inside the call; the lists come out exactly
+// as one thread gives them.
+//
 // Throws FileError (Open) when the file cannot be opened or locked, or is a
 // folder; the result is then untouched. Throws FileError (Read) when a read
 // fails part-way; what was listed until then stays. A file that shrinks while
@@ -311,8 +316,9 @@ enum class ScanEnd { Finished, Cancelled };
 void ExtractRuns(const std::filesystem::path& FileName, std::int32_t Tolerance, ScanResult& Result);
 
 // The same, watched by `Control`: returns Cancelled when Control.Cancel
-// stopped it (what was listed until then stays, exactly the lines of the
-// bytes processed), and throws MemoryLimitError past Control.MemoryBudget.
+// stopped it, and throws MemoryLimitError past Control.MemoryBudget. What
+// was listed until then stays: exactly the lines of a first part of the
+// file (on one thread, of the bytes BytesDone counts).
 ScanEnd ExtractRuns(const std::filesystem::path& FileName, std::int32_t Tolerance, ScanResult& Result,
                     ScanControl& Control);
 

@@ -3,18 +3,17 @@
 #pragma once
 
 #include "harvest/harvest.h"
+#include "harvest/kernel.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace harvest::listing {
 
-// Every ASCII punctuation character except the asterisk, which counts as an
-// ordinary character.
-inline constexpr std::string_view kPunctuationChars = "!\"#$%^&'()+,-./:;<=>?@[\\]_~`{}|";
-static_assert(kPunctuationChars.size() == 31);
+inline constexpr std::string_view kPunctuationChars = kernel::kPunctuationChars;
 
 inline constexpr std::array<bool, 256> kIsPunctuation = [] {
     std::array<bool, 256> table{};
@@ -34,5 +33,9 @@ constexpr bool TooMuchPunctuation(std::size_t punctuation, std::size_t length)
 // its source: trimmed into AllStrings, and tidied into CreditLines when it is
 // a credit line.
 void ListAcceptedRun(std::string_view Run, std::uint64_t RunOffset, ScanResult& Result);
+
+// Appends a credit line's tidied form to CreditLines, linked to the last
+// line of AllStrings, which it stems from. `tidied` is room to tidy in.
+void ListCreditLine(std::string_view line, ScanResult& result, std::string& tidied);
 
 } // namespace harvest::listing

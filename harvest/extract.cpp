@@ -1,0 +1,452 @@
+// Scanning a file: opening and locking it, reading it in blocks, and the
+// errors and limits a scan reports.
+#include "harvest/pieces.h"
+#include "harvest/runscanner.h"
+
+#include "harvest/kernel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace harvest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Large enough to make system calls rare, small enough to stay in the
+// second-level cache while it is scanned.
+constexpr std::size_t kReadBlock = 256 * 1024;
+
+std::string systemText(int error)
+{
+    std::string text = std::strerror(error);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+std::string absolutePath(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    return (ec ? path : absolute).string();
+}
+
+[[noreturn]] void throwFileError(FileError::Operation operation, const fs::path& path, int error)
+{
+    throw FileError(operation, path, error);
+}
+
+// Closing the descriptor also drops the lock taken on it.
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+std::uint64_t listBytes(const ScanResult& result)
+{
+    return result.AllStrings.allocatedBytes() + result.CreditLines.allocatedBytes();
+}
+
+// Files of more than this many bytes get a second thread.
+constexpr std::uint64_t kSecondThreadFrom = std::uint64_t{4} << 20;
+
+// Pieces small enough that the threads end close together, large enough
+// that joining them costs nothing.
+std::uint64_t choosePieceSize(std::uint64_t size, unsigned threads)
+{
+    if (threads <= 1)
+        return std::max<std::uint64_t>(size, 1);
+    return std::clamp<std::uint64_t>(size / 8, std::uint64_t{1} << 20, std::uint64_t{16} << 20);
+}
+
+// The first byte of `bytes` outside 0x20-0x7F, or `size`.
+std::size_t firstEnd(const unsigned char* bytes, std::size_t size)
+{
+    std::size_t i = 0;
+    while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x7F)
+        ++i;
+    return i;
+}
+
+// One scan of a file in pieces. Workers take pieces in turn from a shared
+// counter; each piece gets lists of its own (the first writes straight into
+// the result), which are joined in order at the end.
+class PieceScan {
+public:
+    PieceScan(int fd, const fs::path& name, std::uint64_t size, std::int32_t tolerance, ScanResult& result,
+              ScanControl& control, std::uint64_t pieceSize)
+        : fd_(fd)
+        , name_(name)
+        , size_(size)
+        , tolerance_(tolerance)
+        , result_(result)
+        , control_(control)
+        , pieceSize_(pieceSize)
+        , pieces_(static_cast<std::size_t>((size + pieceSize - 1) / pieceSize))
+    {
+    }
+
+    ScanEnd run(unsigned threads)
+    {
+        if (pieces_.empty())
+            return ScanEnd::Finished;
+        for (std::size_t k = 1; k < pieces_.size(); ++k)
+            pieces_[k].own = std::make_unique<ScanResult>();
+        pieces_[0].lists = &result_;
+        for (std::size_t k = 1; k < pieces_.size(); ++k)
+            pieces_[k].lists = pieces_[k].own.get();
+
+        // The helpers live only inside this call. Without them (the system
+        // refuses a thread) this thread does all the work.
+        std::vector<std::thread> helpers;
+        const std::size_t wanted = std::min<std::size_t>(threads, pieces_.size());
+        for (std::size_t t = 1; t < wanted; ++t) {
+            try {
+                helpers.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work();
+        for (std::thread& helper : helpers)
+            helper.join();
+        return join();
+    }
+
+private:
+    enum class State { NotStarted, Complete, Stopped, Shrunk, Failed };
+    struct Piece {
+        std::unique_ptr<ScanResult> own;
+        ScanResult* lists = nullptr;
+        State state = State::NotStarted;
+        std::uint64_t end = 0; // where the scan of the piece stopped
+        std::exception_ptr error;
+        std::uint64_t reportedBytes = 0; // of the lists, in listBytes_
+    };
+    enum class StopReason { None, Cancel, Memory };
+
+    void work()
+    {
+        BlockBuffer buffer(kReadBlock);
+        for (;;) {
+            const std::size_t k = next_.fetch_add(1);
+            if (k >= pieces_.size() || k >= stopFrom_.load())
+                return;
+            Piece& piece = pieces_[k];
+            try {
+                scanPiece(k, piece, buffer);
+            } catch (...) {
+                piece.error = std::current_exception();
+                piece.state = State::Failed;
+                stopAfter(k);
+            }
+        }
+    }
+
+    // Pieces after `k` are not needed any more.
+    void stopAfter(std::size_t k)
+    {
+        std::size_t from = stopFrom_.load();
+        while (k + 1 < from && !stopFrom_.compare_exchange_weak(from, k + 1)) {
+        }
+    }
+
+    void stopAll(StopReason reason)
+    {
+        StopReason none = StopReason::None;
+        stopReason_.compare_exchange_strong(none, reason);
+        stopFrom_.store(0);
+    }
+
+    // True, with the piece marked, when the scan of piece k must stop.
+    bool mustStop(std::size_t k, Piece& piece, std::uint64_t at)
+    {
+        if (control_.Cancel.load(std::memory_order_relaxed))
+            stopAll(StopReason::Cancel);
+        if (k < stopFrom_.load(std::memory_order_relaxed))
+            return false;
+        piece.state = State::Stopped;
+        piece.end = at;
+        return true;
+    }
+
+    // Bytes [from, to) read and done with: what lies in the piece's nominal
+    // range counts as progress.
+    void progress(std::uint64_t& counted, std::uint64_t to, std::uint64_t nominalEnd)
+    {
+        to = std::min(to, nominalEnd);
+        if (to > counted) {
+            control_.BytesDone.fetch_add(to - counted, std::memory_order_relaxed);
+            counted = to;
+        }
+    }
+
+    // The lists' memory, checked against the budget after every block.
+    void checkBudget(Piece& piece)
+    {
+        if (control_.MemoryBudget == 0)
+            return;
+        const std::uint64_t now = listBytes(*piece.lists);
+        const std::uint64_t total = listBytes_.fetch_add(now - piece.reportedBytes) + (now - piece.reportedBytes);
+        piece.reportedBytes = now;
+        if (total > control_.MemoryBudget)
+            stopAll(StopReason::Memory);
+    }
+
+    // Reads up to `want` bytes at `at`; fewer only at the end of the file.
+    std::size_t readAt(unsigned char* into, std::size_t want, std::uint64_t at)
+    {
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd_, into + got, want - got, static_cast<off_t>(at + got));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw FileError(FileError::Operation::Read, name_, errno);
+            }
+            if (n == 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
+
+    void finishPiece(std::size_t k, Piece& piece, std::uint64_t end, bool shrunk)
+    {
+        piece.end = end;
+        piece.state = shrunk ? State::Shrunk : State::Complete;
+        if (shrunk)
+            stopAfter(k);
+        if (piece.lists != &result_) {
+            piece.lists->AllStrings.shrink_to_fit();
+            piece.lists->CreditLines.shrink_to_fit();
+        }
+    }
+
+    void scanPiece(std::size_t k, Piece& piece, BlockBuffer& buffer)
+    {
+        unsigned char* block = buffer.data();
+        const std::uint64_t nominalStart = k * pieceSize_;
+        const std::uint64_t nominalEnd = std::min(nominalStart + pieceSize_, size_);
+        const bool lastPiece = k + 1 == pieces_.size();
+        std::uint64_t counted = nominalStart;
+        std::uint64_t at = nominalStart;
+        if (k > 0) {
+            // The piece starts after the first byte that ends any run; with
+            // none in its range it is part of the piece before.
+            bool found = false;
+            for (std::size_t want = 4096; at < nominalEnd && !found; want = kReadBlock) {
+                if (mustStop(k, piece, at))
+                    return;
+                const std::size_t got = readAt(block, static_cast<std::size_t>(std::min<std::uint64_t>(want, nominalEnd - at)), at);
+                if (got == 0) {
+                    finishPiece(k, piece, at, true);
+                    return;
+                }
+                const std::size_t end = firstEnd(block, got);
+                found = end < got;
+                at += found ? end + 1 : got;
+                progress(counted, at, nominalEnd);
+            }
+            if (!found) {
+                progress(counted, nominalEnd, nominalEnd);
+                finishPiece(k, piece, at, false);
+                return;
+            }
+        }
+        RunScanner scanner(tolerance_, *piece.lists, at);
+        for (;;) {
+            if (mustStop(k, piece, at))
+                return;
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBlock, size_ - at));
+            const std::size_t got = want == 0 ? 0 : readAt(block, want, at);
+            const bool shrunk = got < want;
+            if (!lastPiece && at + got > nominalEnd) {
+                // The piece ends with the first byte past its nominal end
+                // that ends any run.
+                const std::size_t from = static_cast<std::size_t>(std::max(nominalEnd, at) - at);
+                const std::size_t end = from + firstEnd(block + from, got - from);
+                if (end < got) {
+                    scanner.scanBlock(block, end + 1, true);
+                    progress(counted, nominalEnd, nominalEnd);
+                    checkBudget(piece);
+                    finishPiece(k, piece, at + end + 1, false);
+                    return;
+                }
+            }
+            const bool last = shrunk || at + got == size_;
+            scanner.scanBlock(block, got, last);
+            at += got;
+            progress(counted, last && !shrunk ? nominalEnd : at, nominalEnd);
+            checkBudget(piece);
+            if (last) {
+                finishPiece(k, piece, at, shrunk);
+                return;
+            }
+        }
+    }
+
+    // The pieces' lists in file order, up to the first piece that did not
+    // end normally.
+    ScanEnd join()
+    {
+        std::uint64_t end = 0; // of the lines joined so far
+        for (std::size_t k = 0; k < pieces_.size(); ++k) {
+            Piece& piece = pieces_[k];
+            if (piece.state != State::NotStarted)
+                end = piece.end;
+            if (k > 0) {
+                const std::size_t before = result_.AllStrings.size();
+                result_.AllStrings.splice(std::move(piece.lists->AllStrings));
+                result_.CreditLines.splice(std::move(piece.lists->CreditLines), before);
+            }
+            switch (piece.state) {
+            case State::Complete:
+                continue;
+            case State::Shrunk:
+                return ScanEnd::Finished;
+            case State::Failed:
+                std::rethrow_exception(piece.error);
+            case State::NotStarted:
+            case State::Stopped:
+                if (stopReason_.load() == StopReason::Memory)
+                    throw MemoryLimitError(absolutePath(name_), end);
+                return ScanEnd::Cancelled;
+            }
+        }
+        return ScanEnd::Finished;
+    }
+
+    const int fd_;
+    const fs::path& name_;
+    const std::uint64_t size_;
+    const std::int32_t tolerance_;
+    ScanResult& result_;
+    ScanControl& control_;
+    const std::uint64_t pieceSize_;
+    std::vector<Piece> pieces_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> stopFrom_{SIZE_MAX}; // pieces from here on stop
+    std::atomic<StopReason> stopReason_{StopReason::None};
+    std::atomic<std::uint64_t> listBytes_{0};
+};
+
+} // namespace
+
+FileError::FileError(Operation operation, std::filesystem::path path, int error)
+    : std::runtime_error(Message(operation, path, error))
+    , operation_(operation)
+    , path_(std::move(path))
+    , error_(error)
+{
+}
+
+std::string FileError::Message(Operation operation, const std::filesystem::path& path, int error)
+{
+    const char* verb = operation == Operation::Open ? "open" : "read";
+    return std::string("Cannot ") + verb + " file \"" + absolutePath(path) + "\". " + systemText(error);
+}
+
+MemoryLimitError::MemoryLimitError(std::string name, std::uint64_t stoppedAt)
+    : std::runtime_error("The lists of \"" + name + "\" need more memory than is available; the scan stopped at byte " +
+                         std::to_string(stoppedAt) + ".")
+    , name_(std::move(name))
+    , stoppedAt_(stoppedAt)
+{
+}
+
+std::uint64_t AvailableMemoryBudget(std::uint64_t reserve)
+{
+    std::uint64_t budget = UINT64_MAX;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        budget = static_cast<std::uint64_t>(limit.rlim_cur);
+    // MemAvailable counts what can be had without swapping.
+    if (FILE* meminfo = std::fopen("/proc/meminfo", "re")) {
+        char line[256];
+        unsigned long long kib = 0;
+        while (std::fgets(line, sizeof line, meminfo))
+            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
+                budget = std::min<std::uint64_t>(budget, kib * 1024);
+                break;
+            }
+        std::fclose(meminfo);
+    }
+    return budget > reserve ? budget - reserve : 1;
+}
+
+void ExtractRuns(const fs::path& FileName, std::int32_t Tolerance, ScanResult& Result)
+{
+    ScanControl control;
+    ExtractRuns(FileName, Tolerance, Result, control);
+}
+
+ScanEnd ExtractRuns(const fs::path& FileName, std::int32_t Tolerance, ScanResult& Result, ScanControl& Control)
+{
+    return detail::ExtractRunsInPieces(FileName, Tolerance, Result, Control, 0);
+}
+
+ScanEnd detail::ExtractRunsInPieces(const fs::path& FileName, std::int32_t Tolerance, ScanResult& Result,
+                                    ScanControl& Control, std::uint64_t pieceSize)
+{
+    // Non-blocking, so that a named pipe or a device never hangs the open.
+    const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throwFileError(FileError::Operation::Open, FileName, errno);
+    FileHandle file(fd);
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throwFileError(FileError::Operation::Open, FileName, errno);
+    if (S_ISDIR(info.st_mode))
+        throwFileError(FileError::Operation::Open, FileName, EISDIR);
+    // No sharing: refuse a file another program holds locked, and keep
+    // others from locking it while it is scanned.
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK)
+            throwFileError(FileError::Operation::Open, FileName, errno);
+        break; // locks not supported here: scan unlocked
+    }
+
+    // Only a regular file has a size; a file that grows meanwhile is scanned
+    // up to the size it had now.
+    const std::uint64_t size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+    Control.BytesTotal.store(size, std::memory_order_relaxed);
+    Control.BytesDone.store(0, std::memory_order_relaxed);
+
+    Result.clear();
+
+    const unsigned threads = Control.Threads != 0 ? Control.Threads : size > kSecondThreadFrom ? 2 : 1;
+    if (pieceSize == 0)
+        pieceSize = choosePieceSize(size, threads);
+    PieceScan scan(fd, FileName, size, Tolerance, Result, Control, pieceSize);
+    const ScanEnd end = scan.run(threads);
+    Result.AllStrings.shrink_to_fit();
+    Result.CreditLines.shrink_to_fit();
+    return end;
+}
+
+} // namespace harvest

@@ -1,0 +1,61 @@
+// Inside the engine: the rules applied to a source's bytes block by block,
+// for the file scan and the stream scanner alike.
+#pragma once
+
+#include "harvest/harvest.h"
+#include "harvest/kernel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace harvest {
+
+// A block buffer: room for the block, a word of padding and what the
+// kernel reads ahead. The room past the block is zeroed once.
+class BlockBuffer {
+public:
+    explicit BlockBuffer(std::size_t capacity);
+    unsigned char* data() const noexcept { return bytes_.get(); }
+    std::size_t capacity() const noexcept { return capacity_; }
+
+private:
+    std::size_t capacity_;
+    std::unique_ptr<unsigned char[]> bytes_;
+};
+
+class RunScanner {
+public:
+    // Lines get offsets counted from `base`, the offset of the first byte
+    // this scanner will see.
+    RunScanner(std::int32_t tolerance, ScanResult& result, std::uint64_t base = 0);
+
+    // `block` (from a BlockBuffer) holds `size` bytes; unless `last`, `size`
+    // is a multiple of kernel::kWord. `last` says no bytes follow: a run
+    // still open then is dropped.
+    void scanBlock(unsigned char* block, std::size_t size, bool last);
+
+    // Offset in the source of the next byte to scan.
+    std::uint64_t position() const noexcept { return blockBase_; }
+
+private:
+    void list(const unsigned char* block, const kernel::Verdict& verdict);
+    void listFromBytes(const unsigned char* block, std::int64_t start, std::size_t end);
+
+    const std::int32_t tolerance_;
+    ScanResult& result_;
+    const kernel::Kernel& kernel_;
+    const kernel::RunLengths lengths_;
+    const kernel::GroupWalker walker_;
+    kernel::WalkState state_;
+    std::unique_ptr<kernel::Verdict[]> verdicts_;
+    std::uint64_t blockBase_; // offset in the source of the block's first byte
+    std::string pending_;     // the open run's characters from earlier blocks
+    std::string scratch_;
+    std::string tidied_;
+    std::unique_ptr<char[]> fixed_; // a line with its characters fixed, and room to read ahead
+    std::size_t fixedCapacity_ = 0;
+};
+
+} // namespace harvest
