@@ -1,6 +1,7 @@
 // The printable-run scanner: its rules on small files, and the engine held
 // against the byte-at-a-time reference on many generated files.
 #include "harvest/harvest.h"
+#include "harvest/pieces.h"
 #include "reference.h"
 #include "support.h"
 
@@ -376,6 +377,56 @@ TEST_P(Differential, StreamScannerMatchesReferenceInAnyBlocks)
     }
     for (std::size_t t = 0; t < kTolerances.size(); ++t)
         EXPECT_TRUE(SameResult(actual[t], expected[t])) << "Tolerance " << kTolerances[t];
+}
+
+// Piece sizes that put boundaries at many places: every offset around the
+// engine's block size, inside long runs and inside runs a high byte ends,
+// and for small files at almost every byte.
+std::vector<std::uint64_t> pieceSizes(Rng& rng, std::size_t fileSize)
+{
+    std::vector<std::uint64_t> sizes;
+    if (fileSize < 4096) {
+        for (std::uint64_t p : {1, 2, 3, 5, 7, 16, 63, 64, 65})
+            sizes.push_back(p);
+    } else {
+        for (std::int64_t d : {-64, -1, 0, 1, 64})
+            sizes.push_back(static_cast<std::uint64_t>(static_cast<std::int64_t>(kBlock) + d));
+        sizes.push_back(kBlock - 64 + below(rng, 128));
+        sizes.push_back(fileSize / 50 + below(rng, 1000));
+    }
+    sizes.push_back(fileSize / 2 + 1);
+    return sizes;
+}
+
+// The file cut into pieces, scanned on one thread and on two: the joined
+// lists are those of one scan from the first byte to the last.
+TEST_P(Differential, PiecesJoinedMatchReference)
+{
+    const std::vector<std::int32_t> tolerances = {0, 5, 300000};
+    const std::vector<Bytes> files = generate(GetParam());
+    TempDir dir;
+    const auto path = dir / "input.bin";
+    Rng rng(11);
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const Bytes& bytes = files[f];
+        WriteFile(path, bytes);
+        std::vector<harvest::ScanResult> expected;
+        reference::ScanBytes(bytes, tolerances, expected);
+        const std::vector<std::uint64_t> sizes = pieceSizes(rng, bytes.size());
+        for (std::size_t p = 0; p < sizes.size(); ++p) {
+            for (std::size_t t = 0; t < tolerances.size(); ++t) {
+                harvest::ScanControl control;
+                control.Threads = 1 + (p + t) % 2;
+                SCOPED_TRACE(describe(f, bytes, tolerances[t]) + ", pieces of " + std::to_string(sizes[p]) + " on " +
+                             std::to_string(control.Threads) + " threads");
+                harvest::ScanResult actual;
+                ASSERT_EQ(harvest::detail::ExtractRunsInPieces(path, tolerances[t], actual, control, sizes[p]),
+                          harvest::ScanEnd::Finished);
+                ASSERT_TRUE(SameResult(actual, expected[t]));
+                ASSERT_EQ(control.BytesDone.load(), bytes.size());
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Differential, ::testing::ValuesIn(kGenerators),
