@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The engine against GNU strings and cat on three kinds of input, 400 MB each:
+#
+#   bench/engine.sh [DATA_FOLDER] [ROUNDS]
+#
+#   dense.bin   text-dense: a JDK modules image, if one is installed, then
+#               the largest compilers (gcc's cc1*, lto1, ...) and LLVM
+#               libraries under /usr
+#   big.bin     sparse: the largest executables and libraries under /usr
+#   random.bin  pseudo-random: AES-CTR output of zeros, like compressed data
+#   zero.bin    only 0x00
+#
+# The inputs are made in DATA_FOLDER (default build/bench-data) and never
+# committed. Each program runs ROUNDS times (default 5) per input, the
+# programs taking turns so that a slower spell of a shared machine weighs on
+# both alike. Every run is a fresh process started after a short pause, as
+# a user's scan is: this machine's memory gets slower to hand out after
+# a few seconds of rest, and a warm loop would hide that. The file is read
+# once just before the pause, so that every run finds it in the page cache.
+# Prints best and median, and the ratios of both.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+data=${1:-build/bench-data}
+rounds=${2:-5}
+size=400000000
+pause=2
+mkdir -p "$data"
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j2 --target bench_extract_runs >/dev/null
+bench=build/bench/bench/bench_extract_runs
+
+is_elf() { [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]; }
+# ELF files under /usr of the given find(1) size limits, largest first.
+largest_elf_files() {
+    find /usr -type f "$@" -printf '%s %p\n' 2>/dev/null | sort -rn | cut -d' ' -f2- |
+        while IFS= read -r f; do
+            if is_elf "$f"; then echo "$f"; fi
+        done
+}
+# Largest first, the files find(1) selects under the given folders.
+largest_files() {
+    local folders=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        [ -d "$1" ] && folders+=("$1")
+        shift
+    done
+    shift
+    [ ${#folders[@]} -eq 0 ] && return 0
+    find "${folders[@]}" -type f "$@" -printf '%s %p\n' 2>/dev/null | sort -rn | cut -d' ' -f2-
+}
+dense_files() {
+    largest_files /usr/lib/jvm -- -path '*/lib/modules' | head -n 1
+    largest_files /usr/lib/gcc /usr/libexec/gcc -- -maxdepth 3 \
+        \( -name 'cc1*' -o -name lto1 -o -name gnat1 -o -name f951 -o -name d21 -o -name go1 \)
+    largest_files /usr/lib -- -maxdepth 3 \( -name 'libLLVM*.so*' -o -name 'libclang-cpp*.so*' \)
+}
+# make NAME COMMAND...: the input NAME, made by COMMAND unless it is there.
+make_input() {
+    local name=$1
+    shift
+    if [ ! -f "$data/$name" ] || [ "$(stat -c %s "$data/$name")" -ne "$size" ]; then
+        echo "making $data/$name"
+        "$@" | head -c "$size" > "$data/$name" || true
+    fi
+}
+join_files() { tr '\n' '\0' | xargs -0 cat 2>/dev/null; }
+make_input dense.bin bash -c "$(declare -f largest_files dense_files join_files); dense_files | join_files"
+make_input big.bin bash -c "$(declare -f is_elf largest_elf_files join_files); largest_elf_files -size +1M | join_files"
+make_input random.bin bash -c "head -c $size /dev/zero | openssl enc -aes-128-ctr -nosalt \
+    -K 000102030405060708090a0b0c0d0e0f -iv 00000000000000000000000000000000 2>/dev/null"
+make_input zero.bin head -c "$size" /dev/zero
+
+# Wall time of one run of a command, in seconds.
+time_of() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" > /dev/null
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
+}
+field() { awk -v k="$1" '$1 == k { print $2 }'; }
+rest() { cat "$1" > /dev/null; sleep "$pause"; }
+best() { tr ' ' '\n' | grep . | sort -g | head -n 1; }
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
+
+# compare INPUT OTHER_NAME OTHER_COMMAND...: the engine and the other
+# program on INPUT, taking turns.
+compare() {
+    local input=$1 other=$2 command=$3
+    shift 2
+    local engine_times="" other_times="" out=""
+    for _ in $(seq "$rounds"); do
+        rest "$data/$input"
+        out=$("$bench" "$data/$input" 5 1)
+        engine_times+=" $(field seconds <<< "$out")"
+        rest "$data/$input"
+        other_times+=" $(time_of "$@" "$data/$input")"
+    done
+    local eb em ob om
+    eb=$(best <<< "$engine_times") em=$(median <<< "$engine_times")
+    ob=$(best <<< "$other_times") om=$(median <<< "$other_times")
+    local lines text bytes
+    lines=$(field lines <<< "$out") text=$(field text_bytes <<< "$out") bytes=$(field list_bytes <<< "$out")
+    printf '%-11s %-17s best %7.3f s  median %7.3f s\n' "$input" "$other" "$ob" "$om"
+    printf '%-11s %-17s best %7.3f s  median %7.3f s   %s lines, %s bytes of text\n' "" ExtractRuns "$eb" "$em" "$lines" "$text"
+    if [ "$command" = cat ]; then
+        printf '%-11s ratio: %s (best) and %s (median) of cat'"'"'s speed; goal at least 0.8\n' "" \
+            "$(awk -v a="$ob" -v b="$eb" 'BEGIN { printf "%.2f", a / b }')" \
+            "$(awk -v a="$om" -v b="$em" 'BEGIN { printf "%.2f", a / b }')"
+    else
+        printf '%-11s ratio: %sx (best) and %sx (median) faster than strings; goal at least 10x, aim 20x\n' "" \
+            "$(ratio "$ob" "$eb")" "$(ratio "$om" "$em")"
+        if [ "$lines" -gt 0 ]; then
+            printf '%-11s lists: %s bytes, text + %s bytes a line; goal at most text + 16\n' "" "$bytes" \
+                "$(awk -v b="$bytes" -v t="$text" -v n="$lines" 'BEGIN { printf "%.1f", (b - t) / n }')"
+        fi
+    fi
+}
+
+echo "The engine (ExtractRuns, Tolerance 5), $rounds runs each, taking turns:"
+compare dense.bin "strings -a -n 5" strings -a -n 5
+compare big.bin "strings -a -n 5" strings -a -n 5
+compare random.bin "strings -a -n 5" strings -a -n 5
+compare zero.bin "cat > /dev/null" cat
