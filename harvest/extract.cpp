@@ -443,10 +443,7 @@ ScanEnd detail::ExtractRunsInPieces(const fs::path& FileName, std::int32_t Toler
     if (pieceSize == 0)
         pieceSize = choosePieceSize(size, threads);
     PieceScan scan(fd, FileName, size, Tolerance, Result, Control, pieceSize);
-    const ScanEnd end = scan.run(threads);
-    Result.AllStrings.shrink_to_fit();
-    Result.CreditLines.shrink_to_fit();
-    return end;
+    return scan.run(threads);
 }
 
 } // namespace harvest
