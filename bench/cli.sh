@@ -29,7 +29,7 @@ quelvar=build/bench/app/quelvar
 # 20,000 files of 1 to 100 KB in 20 folders, cut in turn from the files
 # under /usr (of 4 KB and more, in name order), sizes from a fixed sequence.
 folder=$data/many-files
-if [ ! -f "$folder/complete" ]; then
+if [ ! -f "$folder.complete" ]; then
     echo "making $folder: 20,000 files cut from the files under /usr"
     rm -rf "$folder"
     mkdir -p "$folder"
@@ -46,7 +46,7 @@ if [ ! -f "$folder/complete" ]; then
     done <"$folder/sizes"
     exec 3<&-
     rm "$folder/source" "$folder/sizes"
-    touch "$folder/complete"
+    touch "$folder.complete"
 fi
 files_dir=$folder
 file_count=$(find "$files_dir" -type f -name '*.bin' | wc -l)
