@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The engine against GNU strings and cat on three kinds of input, 400 MB each:
 #
-#   bench/engine.sh [DATA_FOLDER] [ROUNDS]
+#   bench/engine.sh [DATA_FOLDER] [ROUNDS] [INPUT...]
 #
 #   dense.bin   text-dense: a JDK modules image, if one is installed, then
 #               the largest compilers (gcc's cc1*, lto1, ...) and LLVM
@@ -11,7 +11,8 @@
 #   zero.bin    only 0x00
 #
 # The inputs are made in DATA_FOLDER (default build/bench-data) and never
-# committed. Each program runs ROUNDS times (default 5) per input, the
+# committed. Each program runs ROUNDS times (default 5) per input (default
+# all four, or the INPUTs named, e.g. dense.bin), the
 # programs taking turns so that a slower spell of a shared machine weighs on
 # both alike. Every run is a fresh process started after a short pause, as
 # a user's scan is: this machine's memory gets slower to hand out after
@@ -22,6 +23,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 data=${1:-build/bench-data}
 rounds=${2:-5}
+shift $(( $# < 2 ? $# : 2 ))
+inputs=("$@")
+[ ${#inputs[@]} -eq 0 ] && inputs=(dense.bin big.bin random.bin zero.bin)
 size=400000000
 pause=2
 mkdir -p "$data"
@@ -120,7 +124,10 @@ compare() {
 }
 
 echo "The engine (ExtractRuns, Tolerance 5), $rounds runs each, taking turns:"
-compare dense.bin "strings -a -n 5" strings -a -n 5
-compare big.bin "strings -a -n 5" strings -a -n 5
-compare random.bin "strings -a -n 5" strings -a -n 5
-compare zero.bin "cat > /dev/null" cat
+for input in "${inputs[@]}"; do
+    if [ "$input" = zero.bin ]; then
+        compare zero.bin "cat > /dev/null" cat
+    else
+        compare "$input" "strings -a -n 5" strings -a -n 5
+    fi
+done

@@ -46,7 +46,9 @@ bool IsCreditLine(std::string_view Line)
     }
     if (!Line.empty())
         std::memcpy(copy, Line.data(), Line.size());
-    return kernel::ChosenKernel().containsKeyword(copy, Line.size());
+    const kernel::LineText line{copy, Line.size()};
+    std::uint32_t credit = 0;
+    return kernel::ChosenKernel().findCredits(&line, 1, &credit) != 0;
 }
 
 std::string RemoveDoubleSpaces(std::string_view Line)
@@ -56,10 +58,11 @@ std::string RemoveDoubleSpaces(std::string_view Line)
     return out;
 }
 
-void listing::ListCreditLine(std::string_view line, ScanResult& result, std::string& tidied)
+void listing::ListCreditLine(std::string_view line, std::size_t allStringsLine, ScanResult& result,
+                             std::string& tidied)
 {
     tidyInto(line, tidied);
-    result.CreditLines.push_back(tidied, result.AllStrings.size() - 1);
+    result.CreditLines.push_back(tidied, allStringsLine);
 }
 
 void listing::ListAcceptedRun(std::string_view Run, std::uint64_t RunOffset, ScanResult& Result)
@@ -74,7 +77,7 @@ void listing::ListAcceptedRun(std::string_view Run, std::uint64_t RunOffset, Sca
     Result.AllStrings.push_back(line, RunOffset + first);
     if (IsCreditLine(line)) {
         static thread_local std::string tidied;
-        ListCreditLine(line, Result, tidied);
+        ListCreditLine(line, Result.AllStrings.size() - 1, Result, tidied);
     }
 }
 

@@ -95,9 +95,16 @@ constexpr std::size_t kMaxVerdicts = kGroupBytes;
 using GroupWalker = std::size_t (*)(const unsigned char* block, std::size_t firstWord, std::size_t count,
                                     const RunLengths& lengths, WalkState& state, Verdict* out);
 
-// True when the `size` characters at `text` hold a credit keyword, compared
-// without regard to case. Reads kReadAhead bytes past them.
-using KeywordFinder = bool (*)(const char* text, std::size_t size);
+// A line's text, read in place.
+struct LineText {
+    const char* text;
+    std::size_t size;
+};
+
+// Writes the indices of the lines that hold a credit keyword (compared
+// without regard to case), in order, and returns how many. Reads kReadAhead
+// bytes past each line.
+using CreditFinder = std::size_t (*)(const LineText* lines, std::size_t count, std::uint32_t* credits);
 
 struct Kernel {
     const char* name;
@@ -105,7 +112,7 @@ struct Kernel {
     // walkers[0] for any other Tolerance of 1 or more, walkers[10] for a
     // Tolerance of 0 or less.
     GroupWalker walkers[11];
-    KeywordFinder containsKeyword;
+    CreditFinder findCredits;
 
     GroupWalker walkerFor(std::int64_t tolerance) const
     {

@@ -75,39 +75,48 @@ struct Avx2Masks {
                 spaces |= std::uint64_t{bitsOf(_mm256_or_si256(_mm256_cmpeq_epi8(v, space), d))} << (32 * half);
                 deletes |= std::uint64_t{bitsOf(d)} << (32 * half);
             }
-            masks.punctuation[i] = punctuation;
-            masks.space[i] = spaces;
-            masks.deleteChar[i] = deletes;
+            masks.punctuation[i + 1] = punctuation;
+            masks.space[i + 1] = spaces;
+            masks.deleteChar[i + 1] = deletes;
         }
     }
 };
 
-// The keyword search: every keyword's first three characters sit in one of
-// eight buckets. A position may start a keyword when, for some bucket, each
-// of its three characters has both nibbles among those of the bucket's
-// characters at that place; upper-case letters share their lower-case
-// letters' nibble bits. That lets through about one position in sixty of
-// ordinary text, and keywordAt decides. The buckets group trigrams whose
-// nibbles overlap, which keeps the false matches few.
-struct TrigramBucket {
-    const char* trigram;
+// The keyword search: the first four characters of every keyword (three
+// for the three-letter ones) sit in one of eight buckets. A position may
+// start a keyword when, for some bucket, each of its four characters has
+// both nibbles among those of the bucket's characters at that place (any
+// character where a bucket's keyword has none); upper-case letters share
+// their lower-case letters' nibble bits. That lets through about one
+// position in two hundred of ordinary text, and keywordAt decides. The
+// buckets group prefixes whose nibbles overlap, which keeps the false
+// matches few.
+struct PrefixBucket {
+    const char* prefix;
     unsigned bucket;
 };
-constexpr TrigramBucket kTrigramBuckets[] = {
-    {"sof", 0}, {"cop", 0}, {"loa", 0}, {"mod", 0}, {"cra", 1}, {"tel", 1}, {"aut", 2}, {"all", 2},
-    {" te", 3}, {"pre", 3}, {"pho", 3}, {"(tm", 3}, {"(c)", 4}, {" lt", 4}, {" by", 4}, {"(r)", 4},
-    {"by ", 5}, {"fuc", 5}, {"bui", 5}, {"dis", 6}, {"imp", 6}, {"hac", 6}, {"inc", 6}, {"res", 7},
-    {"pir", 7}, {"ver", 7},
+constexpr PrefixBucket kPrefixBuckets[] = {
+    {"disk", 0}, {"disc", 0}, {"by ", 0}, {"dist", 0}, {"impo", 1}, {"copy", 1}, {"mody", 1}, {"modi", 1},
+    {" ltd", 1}, {"all ", 2}, {"load", 2}, {"soft", 2}, {" by", 3},  {"(c)", 3},  {"(r)", 3},  {"fuck", 4},
+    {" tel", 4}, {"hack", 4}, {"(tm)", 4}, {"crac", 5}, {"pres", 5}, {"auth", 5}, {"buil", 5}, {"vers", 6},
+    {"rest", 6}, {"pira", 6}, {"ver.", 6}, {"phon", 7}, {"tel.", 7}, {"inc.", 7},
 };
+constexpr unsigned kPrefixLength = 4;
 
-constexpr bool sameTrigram(const char* a, const char* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+constexpr bool opens(const char* keyword, const char* prefix)
+{
+    for (unsigned j = 0; j < kPrefixLength && (keyword[j] != 0 || prefix[j] != 0); ++j)
+        if (keyword[j] != prefix[j])
+            return false;
+    return true;
+}
 
 constexpr bool everyKeywordHasABucket()
 {
     for (const char* k : kCreditKeywords) {
         bool found = false;
-        for (const TrigramBucket& t : kTrigramBuckets)
-            found = found || sameTrigram(k, t.trigram);
+        for (const PrefixBucket& p : kPrefixBuckets)
+            found = found || opens(k, p.prefix);
         if (!found)
             return false;
     }
@@ -115,15 +124,23 @@ constexpr bool everyKeywordHasABucket()
 }
 static_assert(everyKeywordHasABucket());
 
-struct TrigramNibbles {
-    NibbleTable byLow[3];
-    NibbleTable byHigh[3];
-    constexpr TrigramNibbles()
+struct PrefixNibbles {
+    NibbleTable byLow[kPrefixLength];
+    NibbleTable byHigh[kPrefixLength];
+    constexpr PrefixNibbles()
     {
-        for (const TrigramBucket& t : kTrigramBuckets) {
-            const auto bit = static_cast<unsigned char>(1u << t.bucket);
-            for (unsigned j = 0; j < 3; ++j) {
-                const auto c = static_cast<unsigned char>(t.trigram[j]);
+        for (const PrefixBucket& p : kPrefixBuckets) {
+            const auto bit = static_cast<unsigned char>(1u << p.bucket);
+            for (unsigned j = 0; j < kPrefixLength; ++j) {
+                const auto c = static_cast<unsigned char>(p.prefix[j]);
+                if (c == 0) {
+                    for (unsigned n = j; n < kPrefixLength; ++n)
+                        for (unsigned nibble = 0; nibble < 16; ++nibble) {
+                            byLow[n].add(nibble, bit);
+                            byHigh[n].add(nibble, bit);
+                        }
+                    break;
+                }
                 byLow[j].add(c & 15, bit);
                 byHigh[j].add(c >> 4, bit);
                 if (c >= 'a' && c <= 'z')
@@ -132,43 +149,46 @@ struct TrigramNibbles {
         }
     }
 };
-constexpr TrigramNibbles kTrigramNibbles;
+constexpr PrefixNibbles kPrefixNibbles;
 
-bool containsKeywordAvx2(const char* text, std::size_t size)
+std::size_t findCreditsAvx2(const LineText* lines, std::size_t count, std::uint32_t* credits)
 {
-    if (size < 3)
-        return false;
-    const __m256i low0 = kTrigramNibbles.byLow[0].load();
-    const __m256i low1 = kTrigramNibbles.byLow[1].load();
-    const __m256i low2 = kTrigramNibbles.byLow[2].load();
-    const __m256i high0 = kTrigramNibbles.byHigh[0].load();
-    const __m256i high1 = kTrigramNibbles.byHigh[1].load();
-    const __m256i high2 = kTrigramNibbles.byHigh[2].load();
-    const __m256i zero = _mm256_setzero_si256();
-    // Positions at + 0..31 whose three characters lie in the text.
-    for (std::size_t at = 0; at + 2 < size; at += 32) {
-        const auto* p = reinterpret_cast<const __m256i*>(text + at);
-        const __m256i c0 = _mm256_loadu_si256(p);
-        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 1));
-        const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + 2));
-        const __m256i b0 = _mm256_and_si256(_mm256_shuffle_epi8(low0, lowNibbles(c0)),
-                                            _mm256_shuffle_epi8(high0, highNibbles(c0)));
-        const __m256i b1 = _mm256_and_si256(_mm256_shuffle_epi8(low1, lowNibbles(c1)),
-                                            _mm256_shuffle_epi8(high1, highNibbles(c1)));
-        const __m256i b2 = _mm256_and_si256(_mm256_shuffle_epi8(low2, lowNibbles(c2)),
-                                            _mm256_shuffle_epi8(high2, highNibbles(c2)));
-        std::uint32_t hits = ~bitsOf(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_and_si256(b0, b1), b2), zero));
-        const std::size_t positions = size - 2 - at;
-        if (positions < 32)
-            hits &= (std::uint32_t{1} << positions) - 1;
-        for (; hits != 0; hits &= hits - 1)
-            if (keywordAt(text, size, at + lowestBit(hits)))
-                return true;
+    __m256i low[kPrefixLength];
+    __m256i high[kPrefixLength];
+    for (unsigned j = 0; j < kPrefixLength; ++j) {
+        low[j] = kPrefixNibbles.byLow[j].load();
+        high[j] = kPrefixNibbles.byHigh[j].load();
     }
-    return false;
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* text = lines[i].text;
+        const std::size_t size = lines[i].size;
+        // Positions at + 0..31 with room for a keyword of three.
+        for (std::size_t at = 0; at + 2 < size; at += 32) {
+            __m256i buckets = _mm256_set1_epi8(-1);
+            for (unsigned j = 0; j < kPrefixLength; ++j) {
+                const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + at + j));
+                buckets = _mm256_and_si256(buckets, _mm256_and_si256(_mm256_shuffle_epi8(low[j], lowNibbles(c)),
+                                                                     _mm256_shuffle_epi8(high[j], highNibbles(c))));
+            }
+            std::uint32_t hits = ~bitsOf(_mm256_cmpeq_epi8(buckets, zero));
+            const std::size_t positions = size - 2 - at;
+            if (positions < 32)
+                hits &= (std::uint32_t{1} << positions) - 1;
+            bool credit = false;
+            for (; hits != 0 && !credit; hits &= hits - 1)
+                credit = keywordAt(text, size, at + lowestBit(hits));
+            if (credit) {
+                credits[found++] = static_cast<std::uint32_t>(i);
+                break;
+            }
+        }
+    }
+    return found;
 }
 
-constexpr Kernel kAvx2 = makeKernel<Avx2Masks>("avx2", containsKeywordAvx2);
+constexpr Kernel kAvx2 = makeKernel<Avx2Masks>("avx2", findCreditsAvx2);
 
 } // namespace
 

@@ -62,9 +62,9 @@ struct Sse2Masks {
                 spaces |= bitsOf(_mm_or_si128(_mm_cmpeq_epi8(v, space), d), part);
                 deletes |= bitsOf(d, part);
             }
-            masks.punctuation[i] = punctuation;
-            masks.space[i] = spaces;
-            masks.deleteChar[i] = deletes;
+            masks.punctuation[i + 1] = punctuation;
+            masks.space[i + 1] = spaces;
+            masks.deleteChar[i + 1] = deletes;
         }
     }
 };
@@ -96,16 +96,16 @@ struct PlainMasks {
                 spaces |= std::uint64_t{bytes[b] == ' ' || bytes[b] == 0x7F} << b;
                 deletes |= std::uint64_t{bytes[b] == 0x7F} << b;
             }
-            masks.punctuation[i] = punctuation;
-            masks.space[i] = spaces;
-            masks.deleteChar[i] = deletes;
+            masks.punctuation[i + 1] = punctuation;
+            masks.space[i + 1] = spaces;
+            masks.deleteChar[i + 1] = deletes;
         }
     }
 };
 using BaselineMasks = PlainMasks;
 #endif
 
-constexpr Kernel kBaseline = makeKernel<BaselineMasks>("baseline", containsKeywordPlain);
+constexpr Kernel kBaseline = makeKernel<BaselineMasks>("baseline", findCreditsPlain);
 
 } // namespace
 

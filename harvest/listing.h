@@ -34,8 +34,8 @@ constexpr bool TooMuchPunctuation(std::size_t punctuation, std::size_t length)
 // a credit line.
 void ListAcceptedRun(std::string_view Run, std::uint64_t RunOffset, ScanResult& Result);
 
-// Appends a credit line's tidied form to CreditLines, linked to the last
-// line of AllStrings, which it stems from. `tidied` is room to tidy in.
-void ListCreditLine(std::string_view line, ScanResult& result, std::string& tidied);
+// Appends a credit line's tidied form to CreditLines, linked to the line of
+// AllStrings it stems from. `tidied` is room to tidy in.
+void ListCreditLine(std::string_view line, std::size_t allStringsLine, ScanResult& result, std::string& tidied);
 
 } // namespace harvest::listing

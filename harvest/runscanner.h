@@ -42,6 +42,7 @@ public:
 private:
     void list(const unsigned char* block, const kernel::Verdict& verdict);
     void listFromBytes(const unsigned char* block, std::int64_t start, std::size_t end);
+    void listCredits();
 
     const std::int32_t tolerance_;
     ScanResult& result_;
@@ -54,8 +55,16 @@ private:
     std::string pending_;     // the open run's characters from earlier blocks
     std::string scratch_;
     std::string tidied_;
-    std::unique_ptr<char[]> fixed_; // a line with its characters fixed, and room to read ahead
-    std::size_t fixedCapacity_ = 0;
+    // The group's lines, for the credit test: where their text is, and
+    // their lines in AllStrings.
+    std::unique_ptr<kernel::LineText[]> texts_;
+    std::unique_ptr<std::size_t[]> lines_;
+    std::unique_ptr<std::uint32_t[]> credits_;
+    std::size_t textCount_ = 0;
+    // The group's lines whose characters needed fixing, back to back, with
+    // room to read ahead.
+    std::unique_ptr<char[]> fixed_;
+    std::size_t fixedUsed_ = 0;
 };
 
 } // namespace harvest

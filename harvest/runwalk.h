@@ -99,12 +99,24 @@ inline unsigned char extensionOf(unsigned char b)
 }
 
 // The masks of a group's text that judging a run needs: punctuation, spaces
-// (0x20 and 0x7F, which reads as a space) and 0x7F alone.
+// (0x20 and 0x7F, which reads as a space) and 0x7F alone. Word i's masks
+// are at [i + 1]; [0] is kept 0, so that a run in the first word has a
+// word before it too.
 struct TextMasks {
-    std::uint64_t punctuation[kGroupWords];
-    std::uint64_t space[kGroupWords];
-    std::uint64_t deleteChar[kGroupWords];
+    std::uint64_t punctuation[kGroupWords + 1];
+    std::uint64_t space[kGroupWords + 1];
+    std::uint64_t deleteChar[kGroupWords + 1];
 };
+
+// The 64 mask bits of the bytes before group-relative position `to` (at
+// least 1): bit 63 is byte to - 1, bit 0 byte to - 64. `masks` is a
+// TextMasks array.
+inline std::uint64_t window(const std::uint64_t* masks, std::size_t to)
+{
+    const std::size_t w = (to - 1) / kWord + 1;
+    const unsigned e = static_cast<unsigned>((to - 1) % kWord);
+    return (masks[w] << (63 - e)) | ((masks[w - 1] >> e) >> 1);
+}
 
 // Set bits of masks[] in the group-relative bit range [from, to).
 inline unsigned bitsSetBetween(const std::uint64_t* masks, std::size_t from, std::size_t to)
@@ -153,7 +165,7 @@ inline std::size_t lastClearEnd(const std::uint64_t* masks, std::size_t from, st
 // Judges the run [start, end) ended by block[end]; `groupStart` is the
 // group's first byte, `masks` its text masks. Returns false when the run is
 // rejected.
-inline bool judge(const unsigned char* block, std::int64_t start, std::size_t end, std::int64_t tolerance,
+[[gnu::always_inline]] inline bool judge(const unsigned char* block, std::int64_t start, std::size_t end, std::int64_t tolerance,
                   std::size_t groupStart, const TextMasks& masks, Verdict& verdict)
 {
     // An empty run (Tolerance 0 or less) takes no character from a high byte.
@@ -170,20 +182,50 @@ inline bool judge(const unsigned char* block, std::int64_t start, std::size_t en
     }
     const std::size_t from = static_cast<std::size_t>(start) - groupStart;
     const std::size_t to = end - groupStart;
-    const unsigned punctuation = bitsSetBetween(masks.punctuation, from, to) + kPunctuation.contains(extension);
-    if (punctuation != 0 && punctuation > static_cast<std::uint64_t>(length) / 3)
-        return false;
     const bool extensionKept = extension != 0 && extension != ' ';
-    std::size_t first = firstClear(masks.space, from, to);
+    std::size_t first = 0;
     std::size_t last = 0;
-    if (extensionKept)
-        last = to + 1;
-    else if (first < to)
-        last = lastClearEnd(masks.space, first, to);
-    else
-        first = last = from; // all spaces: an empty line at the run's start
-    const std::size_t textEnd = last < to ? last : to;
-    const bool hasDelete = first < textEnd && bitsSetBetween(masks.deleteChar, first, textEnd) != 0;
+    bool hasDelete = false;
+    if (to - from - 1 < kWord) {
+        // The usual run, of 1 to 64 bytes: all its masks in one window,
+        // the run's bytes at the top. Worked out without branches, as
+        // which way they go depends on the text.
+        const std::uint64_t all = ~std::uint64_t{0};
+        const std::uint64_t inRun = all << (kWord - (to - from));
+        const unsigned punctuation = bitCount(window(masks.punctuation, to) & inRun) + kPunctuation.contains(extension);
+        const bool accepted = punctuation == 0 || punctuation <= static_cast<std::uint64_t>(length) / 3;
+        const std::uint64_t text = ~window(masks.space, to) & inRun;
+        const std::size_t base = to - kWord; // the byte of bit 0, maybe "before" the group
+        const unsigned low = lowestBit(text | (std::uint64_t{1} << 63));
+        const unsigned high = highestBit(text | 1);
+        // All spaces and no character from a high byte: an empty line at
+        // the run's start.
+        first = text != 0 ? base + low : extensionKept ? to : from;
+        last = extensionKept ? to + 1 : text != 0 ? base + high + 1 : from;
+        // The line's bytes: from its first character to its last, or to
+        // the run's end when the high byte's character closes it.
+        const std::uint64_t kept = (all << low) & (extensionKept ? all : all >> (63 - high));
+        hasDelete = text != 0 && (window(masks.deleteChar, to) & kept) != 0;
+        if (!accepted)
+            return false;
+    } else if (to == from) {
+        first = last = from; // an empty run
+    } else {
+        const std::uint64_t* punctuationMasks = masks.punctuation + 1;
+        const std::uint64_t* spaceMasks = masks.space + 1;
+        const unsigned punctuation = bitsSetBetween(punctuationMasks, from, to) + kPunctuation.contains(extension);
+        if (punctuation != 0 && punctuation > static_cast<std::uint64_t>(length) / 3)
+            return false;
+        first = firstClear(spaceMasks, from, to);
+        if (extensionKept)
+            last = to + 1;
+        else if (first < to)
+            last = lastClearEnd(spaceMasks, first, to);
+        else
+            first = last = from; // all spaces: an empty line at the run's start
+        const std::size_t textEnd = last < to ? last : to;
+        hasDelete = first < textEnd && bitsSetBetween(masks.deleteChar + 1, first, textEnd) != 0;
+    }
     verdict.first = static_cast<std::uint32_t>(groupStart + first);
     verdict.last = static_cast<std::uint32_t>(groupStart + last);
     verdict.flags = Verdict::Judged | (hasDelete ? Verdict::HasDelete : 0u) |
@@ -209,7 +251,8 @@ inline std::int64_t runStartBefore(const std::uint64_t* others, std::size_t i, u
 //   Masks::group(bytes, words, printable, adds) makes, for word i, bit b of
 //     printable[i] set when its byte b is 0x20-0x7F, and of adds[i] when it
 //     is 0xA0-0xFF (a high byte that adds a character to an open run);
-//   Masks::text(bytes, words, TextMasks&) makes the text masks.
+//   Masks::text(bytes, words, TextMasks&) makes the text masks, word i's
+//     at [i + 1].
 // FixedTolerance: 1-9 built in, 0 for any other of 1 or more (from
 // `lengths`), -1 for 0 or less, where every non-printable byte delivers.
 template <class Masks, int FixedTolerance>
@@ -258,18 +301,39 @@ std::size_t walkGroup(const unsigned char* block, std::size_t firstWord, std::si
     std::size_t verdicts = 0;
     if (wordsWithCandidates != 0) {
         TextMasks masks;
+        masks.punctuation[0] = masks.space[0] = masks.deleteChar[0] = 0;
         Masks::text(bytes, count, masks);
         const std::size_t groupStart = firstWord * kWord;
-        // Walking the set bits, not every word, spares a mispredicted branch
-        // per word.
+        // The run ends in order, group-relative. Each word's are written
+        // four at a time, whatever its count (slots past it are written
+        // over next), so that there is no branch per end.
+        std::uint16_t ends[kGroupBytes + 4];
+        std::size_t endCount = 0;
         for (std::uint64_t w = wordsWithCandidates; w != 0; w &= w - 1) {
             const unsigned i = lowestBit(w);
-            for (std::uint64_t c = candidates[i]; c != 0; c &= c - 1) {
-                const unsigned bit = lowestBit(c);
-                const std::size_t end = groupStart + i * kWord + bit;
-                const std::int64_t start = runStartBefore(others, i, bit, firstWord, carry.runStart);
-                verdicts += judge(block, start, end, lengths.tolerance, groupStart, masks, out[verdicts]);
-            }
+            std::uint64_t c = candidates[i];
+            const unsigned found = bitCount(c);
+            const auto base = static_cast<std::uint16_t>(i * kWord);
+            for (unsigned j = 0; j < 4; ++j, c &= c - 1)
+                ends[endCount + j] = static_cast<std::uint16_t>(base + lowestBit(c | (std::uint64_t{1} << 63)));
+            for (unsigned j = 4; j < found; ++j, c &= c - 1)
+                ends[endCount + j] = static_cast<std::uint16_t>(base + lowestBit(c));
+            endCount += found;
+        }
+        // The non-printable masks with a word of none before the first.
+        std::uint64_t breaks[kGroupWords + 1];
+        breaks[0] = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            breaks[i + 1] = others[i];
+        for (std::size_t e = 0; e < endCount; ++e) {
+            const std::size_t to = ends[e];
+            // A run of less than 64 bytes starts after the last break in
+            // the 64 bytes before its end.
+            const std::uint64_t before = to != 0 ? window(breaks, to) : 0;
+            const std::int64_t start =
+                before != 0 ? static_cast<std::int64_t>(groupStart + to - kWord + highestBit(before) + 1)
+                            : runStartBefore(others, to / kWord, static_cast<unsigned>(to % kWord), firstWord, carry.runStart);
+            verdicts += judge(block, start, groupStart + to, lengths.tolerance, groupStart, masks, out[verdicts]);
         }
     }
     for (std::size_t i = count; i-- > 0;) {
@@ -301,17 +365,23 @@ struct KeywordPairs {
 constexpr KeywordPairs kKeywordPairs;
 
 // Every position whose first two characters open a keyword, checked in full.
-inline bool containsKeywordPlain(const char* text, std::size_t size)
+inline std::size_t findCreditsPlain(const LineText* lines, std::size_t count, std::uint32_t* credits)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (std::size_t at = 0; at + 2 < size; ++at)
-        if (kKeywordPairs.contains(bytes[at], bytes[at + 1]) && keywordAt(text, size, at))
-            return true;
-    return false;
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(lines[i].text);
+        for (std::size_t at = 0; at + 2 < lines[i].size; ++at) {
+            if (kKeywordPairs.contains(bytes[at], bytes[at + 1]) && keywordAt(lines[i].text, lines[i].size, at)) {
+                credits[found++] = static_cast<std::uint32_t>(i);
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 template <class Masks>
-constexpr Kernel makeKernel(const char* name, KeywordFinder containsKeyword)
+constexpr Kernel makeKernel(const char* name, CreditFinder findCredits)
 {
     return Kernel{name,
                   {
@@ -327,7 +397,7 @@ constexpr Kernel makeKernel(const char* name, KeywordFinder containsKeyword)
                       &walkGroup<Masks, 9>,
                       &walkGroup<Masks, -1>,
                   },
-                  containsKeyword};
+                  findCredits};
 }
 
 } // namespace

@@ -9,6 +9,13 @@
 #include <optional>
 
 namespace harvest {
+namespace {
+
+// The lines a group lists lie within its bytes, but for the one character
+// each may take from a high byte.
+constexpr std::size_t kFixedRoom = 2 * kernel::kGroupBytes;
+
+} // namespace
 
 BlockBuffer::BlockBuffer(std::size_t capacity)
     : capacity_(capacity), bytes_(std::make_unique_for_overwrite<unsigned char[]>(capacity + kernel::kWord + kernel::kReadAhead))
@@ -24,6 +31,10 @@ RunScanner::RunScanner(std::int32_t tolerance, ScanResult& result, std::uint64_t
     , walker_(kernel_.walkerFor(tolerance))
     , verdicts_(std::make_unique_for_overwrite<kernel::Verdict[]>(kernel::kMaxVerdicts))
     , blockBase_(base)
+    , texts_(std::make_unique_for_overwrite<kernel::LineText[]>(kernel::kMaxVerdicts))
+    , lines_(std::make_unique_for_overwrite<std::size_t[]>(kernel::kMaxVerdicts))
+    , credits_(std::make_unique_for_overwrite<std::uint32_t[]>(kernel::kMaxVerdicts))
+    , fixed_(std::make_unique<char[]>(kFixedRoom + kernel::kReadAhead))
 {
 }
 
@@ -41,6 +52,7 @@ void RunScanner::scanBlock(unsigned char* block, std::size_t size, bool last)
                                           verdicts_.get());
         for (std::size_t v = 0; v < count; ++v)
             list(block, verdicts_[v]);
+        listCredits();
     }
     if (last)
         return;
@@ -72,20 +84,30 @@ void RunScanner::list(const unsigned char* block, const kernel::Verdict& verdict
     }
     const char* text = reinterpret_cast<const char*>(block) + verdict.first;
     if (verdict.flags & (Verdict::HasDelete | Verdict::EndsInExtension)) {
-        if (fixedCapacity_ < size) {
-            fixedCapacity_ = std::max(size, 2 * fixedCapacity_);
-            fixed_ = std::make_unique<char[]>(fixedCapacity_ + kernel::kReadAhead);
-        }
-        std::memcpy(fixed_.get(), text, size);
+        char* fixed = fixed_.get() + fixedUsed_;
+        fixedUsed_ += size;
+        std::memcpy(fixed, text, size);
         if (verdict.flags & Verdict::HasDelete)
-            std::replace(fixed_.get(), fixed_.get() + size, '\x7F', ' ');
+            std::replace(fixed, fixed + size, '\x7F', ' ');
         if (verdict.flags & Verdict::EndsInExtension)
-            fixed_[size - 1] = static_cast<char>(block[verdict.end] & 0x7F);
-        text = fixed_.get();
+            fixed[size - 1] = static_cast<char>(block[verdict.end] & 0x7F);
+        text = fixed;
     }
+    lines_[textCount_] = result_.AllStrings.size();
+    texts_[textCount_++] = {text, size};
     result_.AllStrings.push_back({text, size}, offset);
-    if (kernel_.containsKeyword(text, size))
-        listing::ListCreditLine({text, size}, result_, tidied_);
+}
+
+// The credit lines among the group's lines, tested all at once.
+void RunScanner::listCredits()
+{
+    const std::size_t found = kernel_.findCredits(texts_.get(), textCount_, credits_.get());
+    for (std::size_t c = 0; c < found; ++c) {
+        const kernel::LineText& line = texts_[credits_[c]];
+        listing::ListCreditLine({line.text, line.size}, lines_[credits_[c]], result_, tidied_);
+    }
+    textCount_ = 0;
+    fixedUsed_ = 0;
 }
 
 // A run that began before the kernel's group, maybe in an earlier block:
