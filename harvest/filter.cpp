@@ -13,15 +13,16 @@ namespace {
 
 void tidyInto(std::string_view line, std::string& out)
 {
-    out.clear();
-    out.reserve(line.size());
+    out.resize(line.size());
+    char* to = out.data();
     bool lastWasSpace = false;
     for (char c : line) {
         const bool space = c == ' ';
-        if (!(space && lastWasSpace))
-            out.push_back(c);
+        *to = c;
+        to += !(space && lastWasSpace);
         lastWasSpace = space;
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 } // namespace

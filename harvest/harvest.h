@@ -31,6 +31,8 @@
 
 namespace harvest {
 
+class RunScanner;
+
 // An append-only list of text lines, each with a number kept beside it (its
 // tag: an offset or a line index, as the owner of the list decides).
 //
@@ -114,20 +116,9 @@ public:
     void push_back(std::string_view line, std::uint64_t tag = 0)
     {
         if (line.size() <= textLeft_ && tailLeft_ != 0) [[likely]] {
-            if ((size_ & kDirectoryMask) == 0)
-                directory_.push_back(static_cast<std::uint32_t>(segments_.size() - 1));
-            Segment& s = segments_.back();
             if (!line.empty())
                 std::memcpy(textFree_, line.data(), line.size());
-            s.starts[s.count] = static_cast<std::uint32_t>(s.textSize);
-            s.tags[s.count] = tag;
-            ++s.count;
-            --tailLeft_;
-            s.textSize += line.size();
-            textFree_ += line.size();
-            textLeft_ -= line.size();
-            textSize_ += line.size();
-            ++size_;
+            record(line.size(), tag);
             return;
         }
         appendSlowly(line, tag);
@@ -148,6 +139,41 @@ public:
     std::uint64_t allocatedBytes() const noexcept;
 
 private:
+    friend class RunScanner;
+
+    // push_back for the scanner, whose lines are followed by at least 32
+    // readable bytes: the text goes over in whole 32-byte pieces, which
+    // costs less than a call to memcpy for the usual short line.
+    void appendPadded(std::string_view line, std::uint64_t tag)
+    {
+        constexpr std::size_t kPiece = 32;
+        if (line.size() + kPiece <= textLeft_ && tailLeft_ != 0) [[likely]] {
+            for (std::size_t at = 0; at < line.size(); at += kPiece)
+                std::memcpy(textFree_ + at, line.data() + at, kPiece);
+            record(line.size(), tag);
+            return;
+        }
+        appendSlowly(line, tag);
+    }
+
+    // A line of `size` characters, its text already at textFree_, joins the
+    // last segment.
+    void record(std::size_t size, std::uint64_t tag)
+    {
+        if ((size_ & kDirectoryMask) == 0)
+            directory_.push_back(static_cast<std::uint32_t>(segments_.size() - 1));
+        Segment& s = segments_.back();
+        s.starts[s.count] = static_cast<std::uint32_t>(s.textSize);
+        s.tags[s.count] = tag;
+        ++s.count;
+        --tailLeft_;
+        s.textSize += size;
+        textFree_ += size;
+        textLeft_ -= size;
+        textSize_ += size;
+        ++size_;
+    }
+
     // Consecutive lines whose text lies back to back from `text`: line k
     // begins at text + starts[k] and ends where the next begins, the last at
     // textSize. Only a segment's last line may end past 4 GiB.
@@ -170,7 +196,7 @@ private:
     static constexpr std::size_t kFirstChunkSize = std::size_t{64} << 10;
     static constexpr std::size_t kChunkSize = std::size_t{2} << 20;
     static constexpr std::uint32_t kFirstSegmentLines = 256;
-    static constexpr std::uint32_t kSegmentLines = 16384;
+    static constexpr std::uint32_t kSegmentLines = 8192; // tables below malloc's mmap threshold
     // directory_[i] is the segment holding line i << kDirectoryShift.
     static constexpr unsigned kDirectoryShift = 12;
     static constexpr std::size_t kDirectoryMask = (std::size_t{1} << kDirectoryShift) - 1;

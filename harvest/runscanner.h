@@ -40,7 +40,7 @@ public:
     std::uint64_t position() const noexcept { return blockBase_; }
 
 private:
-    void list(const unsigned char* block, const kernel::Verdict& verdict);
+    [[gnu::always_inline]] inline void list(const unsigned char* block, const kernel::Verdict& verdict);
     void listFromBytes(const unsigned char* block, std::int64_t start, std::size_t end);
     void listCredits();
 

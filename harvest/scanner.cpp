@@ -38,6 +38,37 @@ RunScanner::RunScanner(std::int32_t tolerance, ScanResult& result, std::uint64_t
 {
 }
 
+// One verdict's line goes to AllStrings; its text is kept aside for the
+// credit test.
+inline void RunScanner::list(const unsigned char* block, const kernel::Verdict& verdict)
+{
+    using kernel::Verdict;
+    if (!(verdict.flags & Verdict::Judged)) [[unlikely]] {
+        listFromBytes(block, verdict.start, verdict.end);
+        return;
+    }
+    const std::uint64_t offset = blockBase_ + verdict.first;
+    const std::size_t size = verdict.last - verdict.first;
+    if (size == 0) {
+        result_.AllStrings.push_back({}, offset);
+        return;
+    }
+    const char* text = reinterpret_cast<const char*>(block) + verdict.first;
+    if (verdict.flags & (Verdict::HasDelete | Verdict::EndsInExtension)) {
+        char* fixed = fixed_.get() + fixedUsed_;
+        fixedUsed_ += size;
+        std::memcpy(fixed, text, size);
+        if (verdict.flags & Verdict::HasDelete)
+            std::replace(fixed, fixed + size, '\x7F', ' ');
+        if (verdict.flags & Verdict::EndsInExtension)
+            fixed[size - 1] = static_cast<char>(block[verdict.end] & 0x7F);
+        text = fixed;
+    }
+    lines_[textCount_] = result_.AllStrings.size();
+    texts_[textCount_++] = {text, size};
+    result_.AllStrings.appendPadded({text, size}, offset);
+}
+
 void RunScanner::scanBlock(unsigned char* block, std::size_t size, bool last)
 {
     std::size_t words = size / kernel::kWord;
@@ -67,35 +98,6 @@ void RunScanner::scanBlock(unsigned char* block, std::size_t size, bool last)
     pending_.append(reinterpret_cast<const char*>(block + runFrom), static_cast<std::size_t>(blockSize - runFrom));
     std::replace(pending_.begin() + static_cast<std::ptrdiff_t>(from), pending_.end(), '\x7F', ' ');
     state_.runStart -= blockSize;
-}
-
-void RunScanner::list(const unsigned char* block, const kernel::Verdict& verdict)
-{
-    using kernel::Verdict;
-    if (!(verdict.flags & Verdict::Judged)) {
-        listFromBytes(block, verdict.start, verdict.end);
-        return;
-    }
-    const std::uint64_t offset = blockBase_ + verdict.first;
-    const std::size_t size = verdict.last - verdict.first;
-    if (size == 0) {
-        result_.AllStrings.push_back({}, offset);
-        return;
-    }
-    const char* text = reinterpret_cast<const char*>(block) + verdict.first;
-    if (verdict.flags & (Verdict::HasDelete | Verdict::EndsInExtension)) {
-        char* fixed = fixed_.get() + fixedUsed_;
-        fixedUsed_ += size;
-        std::memcpy(fixed, text, size);
-        if (verdict.flags & Verdict::HasDelete)
-            std::replace(fixed, fixed + size, '\x7F', ' ');
-        if (verdict.flags & Verdict::EndsInExtension)
-            fixed[size - 1] = static_cast<char>(block[verdict.end] & 0x7F);
-        text = fixed;
-    }
-    lines_[textCount_] = result_.AllStrings.size();
-    texts_[textCount_++] = {text, size};
-    result_.AllStrings.push_back({text, size}, offset);
 }
 
 // The credit lines among the group's lines, tested all at once.
