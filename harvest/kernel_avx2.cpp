@@ -38,7 +38,94 @@ inline __m256i lowNibbles(__m256i v) { return _mm256_and_si256(v, _mm256_set1_ep
 inline __m256i highNibbles(__m256i v) { return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F)); }
 inline std::uint32_t bitsOf(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
 
+// shiftIn of four words at once: `words` shifted up by `n` (0-63), the bits
+// shifted in from `before`, the same words one place earlier.
+inline __m256i shiftIn4(__m256i words, __m256i before, unsigned n)
+{
+    if (n == 0)
+        return words;
+    return _mm256_or_si256(_mm256_sll_epi64(words, _mm_cvtsi32_si128(static_cast<int>(n))),
+                           _mm256_srl_epi64(before, _mm_cvtsi32_si128(static_cast<int>(64 - n))));
+}
+
+inline __m256i load4(const std::uint64_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void store4(std::uint64_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
 struct Avx2Masks {
+    static constexpr bool kWideCandidates = true;
+
+    // runEnds, four words at a time: each step of the run-length test is a
+    // pass over the group's words that reads each word's predecessor from
+    // the array, so that no word waits for the one before.
+    template <int FixedTolerance>
+    static std::uint64_t candidates(const std::uint64_t* printables, const std::uint64_t* addsMasks, std::size_t count,
+                                    WalkState& carry, std::uint64_t* out)
+    {
+        static constexpr RunLengths lengths(FixedTolerance);
+        // Each array holds its word before the group at [0], then the
+        // group's words, then room up to a multiple of four.
+        constexpr std::size_t kRoom = kGroupWords + 4;
+        std::uint64_t first[kRoom];
+        std::uint64_t second[kRoom];
+        std::uint64_t printable[kRoom];
+        std::uint64_t fullRuns[kRoom];
+        const std::size_t vectors = (count + 3) / 4;
+        printable[0] = carry.printable;
+        for (std::size_t i = 0; i < 4 * vectors; ++i)
+            printable[i + 1] = i < count ? printables[i] : 0;
+        // Step s: bit p stays set when it was set at p and steps[s] bytes
+        // before p. After the last step the masks are the long runs.
+        std::uint64_t* longRuns = first;
+        if constexpr (lengths.shortLength == 0) {
+            for (std::size_t i = 0; i <= 4 * vectors; ++i)
+                first[i] = ~std::uint64_t{0};
+        } else {
+            for (std::size_t i = 0; i <= 4 * vectors; ++i)
+                first[i] = printable[i];
+            std::uint64_t* from = first;
+            std::uint64_t* to = second;
+            for (unsigned s = 0; s < lengths.stepCount; ++s) {
+                from[0] = carry.stages[s];
+                carry.stages[s] = from[count];
+                for (std::size_t v = 0; v < vectors; ++v) {
+                    const __m256i runs = load4(from + 4 * v + 1);
+                    store4(to + 4 * v + 1,
+                           _mm256_and_si256(runs, shiftIn4(runs, load4(from + 4 * v), lengths.steps[s])));
+                }
+                std::uint64_t* done = to;
+                to = from;
+                from = done;
+            }
+            longRuns = from;
+        }
+        longRuns[0] = carry.longRuns;
+        fullRuns[0] = carry.fullRuns;
+        std::uint64_t found = 0;
+        for (std::size_t v = 0; v < vectors; ++v) {
+            const std::size_t at = 4 * v + 1;
+            const __m256i p = load4(printable + at);
+            const __m256i pBefore = load4(printable + at - 1);
+            const __m256i l = load4(longRuns + at);
+            __m256i f = l;
+            if constexpr (lengths.fullExtra)
+                f = _mm256_and_si256(f, shiftIn4(p, pBefore, lengths.shortLength));
+            store4(fullRuns + at, f);
+            const __m256i ends = _mm256_andnot_si256(p, shiftIn4(p, pBefore, 1));
+            const __m256i withAdds =
+                _mm256_and_si256(shiftIn4(l, load4(longRuns + at - 1), 1), load4(addsMasks + at - 1));
+            const __m256i c =
+                _mm256_and_si256(ends, _mm256_or_si256(shiftIn4(f, load4(fullRuns + at - 1), 1), withAdds));
+            store4(out + at - 1, c);
+            const auto empty = static_cast<unsigned>(
+                _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(c, _mm256_setzero_si256()))));
+            found |= std::uint64_t{~empty & 15u} << (4 * v);
+        }
+        carry.printable = printable[count];
+        carry.longRuns = longRuns[count];
+        carry.fullRuns = fullRuns[count];
+        return count == kGroupWords ? found : found & ((std::uint64_t{1} << count) - 1);
+    }
+
     static void group(const unsigned char* bytes, std::size_t words, std::uint64_t* printable, std::uint64_t* adds)
     {
         // Signed: exactly 0x20-0x7F are greater than 0x1F; 0xA0-0xFF with
@@ -55,14 +142,15 @@ struct Avx2Masks {
         }
     }
 
-    static void text(const unsigned char* bytes, std::size_t words, TextMasks& masks)
+    static void text(const unsigned char* group, std::size_t first, std::size_t words, TextMasks& masks)
     {
         const __m256i byLow = kPunctuationNibbles.byLow.load();
         const __m256i byHigh = kPunctuationNibbles.byHigh.load();
         const __m256i space = _mm256_set1_epi8(' ');
         const __m256i del = _mm256_set1_epi8(0x7F);
         const __m256i zero = _mm256_setzero_si256();
-        for (std::size_t i = 0; i < words; ++i, bytes += kWord) {
+        for (std::size_t i = first; i < first + words; ++i) {
+            const unsigned char* bytes = group + i * kWord;
             std::uint64_t punctuation = 0;
             std::uint64_t spaces = 0;
             std::uint64_t deletes = 0;

@@ -13,6 +13,7 @@ namespace {
 // Signed byte compares: exactly 0x20-0x7F are greater than 0x1F, and high
 // bytes, negative, lie below every range of text.
 struct Sse2Masks {
+    static constexpr bool kWideCandidates = false;
     static std::uint64_t bitsOf(__m128i v, unsigned part)
     {
         return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(v))} << (16 * part);
@@ -41,12 +42,13 @@ struct Sse2Masks {
         }
     }
 
-    static void text(const unsigned char* bytes, std::size_t words, TextMasks& masks)
+    static void text(const unsigned char* group, std::size_t first, std::size_t words, TextMasks& masks)
     {
         const __m128i space = _mm_set1_epi8(' ');
         const __m128i del = _mm_set1_epi8(0x7F);
         const __m128i star = _mm_set1_epi8('*');
-        for (std::size_t i = 0; i < words; ++i, bytes += kWord) {
+        for (std::size_t i = first; i < first + words; ++i) {
+            const unsigned char* bytes = group + i * kWord;
             std::uint64_t punctuation = 0;
             std::uint64_t spaces = 0;
             std::uint64_t deletes = 0;
@@ -71,6 +73,7 @@ struct Sse2Masks {
 using BaselineMasks = Sse2Masks;
 #else
 struct PlainMasks {
+    static constexpr bool kWideCandidates = false;
     static void group(const unsigned char* bytes, std::size_t words, std::uint64_t* printable, std::uint64_t* adds)
     {
         for (std::size_t i = 0; i < words; ++i, bytes += kWord) {
@@ -85,9 +88,10 @@ struct PlainMasks {
         }
     }
 
-    static void text(const unsigned char* bytes, std::size_t words, TextMasks& masks)
+    static void text(const unsigned char* group, std::size_t first, std::size_t words, TextMasks& masks)
     {
-        for (std::size_t i = 0; i < words; ++i, bytes += kWord) {
+        for (std::size_t i = first; i < first + words; ++i) {
+            const unsigned char* bytes = group + i * kWord;
             std::uint64_t punctuation = 0;
             std::uint64_t spaces = 0;
             std::uint64_t deletes = 0;

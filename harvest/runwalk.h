@@ -165,8 +165,9 @@ inline std::size_t lastClearEnd(const std::uint64_t* masks, std::size_t from, st
 // Judges the run [start, end) ended by block[end]; `groupStart` is the
 // group's first byte, `masks` its text masks. Returns false when the run is
 // rejected.
-[[gnu::always_inline]] inline bool judge(const unsigned char* block, std::int64_t start, std::size_t end, std::int64_t tolerance,
-                  std::size_t groupStart, const TextMasks& masks, Verdict& verdict)
+[[gnu::always_inline]] inline bool judge(const unsigned char* block, std::int64_t start, std::size_t end,
+                                         std::int64_t tolerance, std::size_t groupStart, const TextMasks& masks,
+                                         Verdict& verdict)
 {
     // An empty run (Tolerance 0 or less) takes no character from a high byte.
     const unsigned char extension = static_cast<std::int64_t>(end) > start ? extensionOf(block[end]) : 0;
@@ -247,31 +248,18 @@ inline std::int64_t runStartBefore(const std::uint64_t* others, std::size_t i, u
     return static_cast<std::int64_t>((firstWord + i) * kWord + highestBit(before) + 1);
 }
 
-// The group walk for one kernel's Masks:
-//   Masks::group(bytes, words, printable, adds) makes, for word i, bit b of
-//     printable[i] set when its byte b is 0x20-0x7F, and of adds[i] when it
-//     is 0xA0-0xFF (a high byte that adds a character to an open run);
-//   Masks::text(bytes, words, TextMasks&) makes the text masks, word i's
-//     at [i + 1].
-// FixedTolerance: 1-9 built in, 0 for any other of 1 or more (from
-// `lengths`), -1 for 0 or less, where every non-printable byte delivers.
-template <class Masks, int FixedTolerance>
-std::size_t walkGroup(const unsigned char* block, std::size_t firstWord, std::size_t count,
-                      const RunLengths& dynamicLengths, WalkState& state, Verdict* out)
+// The ends of the runs worth judging in `count` words, one bit each in
+// candidates[]: an end is a non-printable byte after a run of at least the
+// Tolerance, or of one less when the byte is a high byte that adds a
+// character. Returns a mask of the words with any. FixedTolerance as for
+// walkGroup below.
+template <int FixedTolerance>
+[[gnu::always_inline]] inline std::uint64_t runEnds(const std::uint64_t* printables, const std::uint64_t* addsMasks, std::size_t count,
+                      const RunLengths& lengths, WalkState& carry, std::uint64_t* candidates)
 {
-    static constexpr RunLengths fixedLengths(FixedTolerance);
-    const RunLengths& lengths = FixedTolerance > 0 ? fixedLengths : dynamicLengths;
-    const unsigned char* bytes = block + firstWord * kWord;
-    std::uint64_t printables[kGroupWords];
-    std::uint64_t addsMasks[kGroupWords];
-    Masks::group(bytes, count, printables, addsMasks);
-    std::uint64_t others[kGroupWords];
-    std::uint64_t candidates[kGroupWords];
-    std::uint64_t wordsWithCandidates = 0; // bit i: candidates[i] != 0
-    WalkState carry = state; // a local copy stays in registers
+    std::uint64_t wordsWithCandidates = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t printable = printables[i];
-        others[i] = ~printable;
         if constexpr (FixedTolerance < 0) {
             candidates[i] = ~printable;
         } else {
@@ -298,11 +286,47 @@ std::size_t walkGroup(const unsigned char* block, std::size_t firstWord, std::si
         }
         wordsWithCandidates |= std::uint64_t{candidates[i] != 0} << i;
     }
+    return wordsWithCandidates;
+}
+
+// The group walk for one kernel's Masks:
+//   Masks::group(bytes, words, printable, adds) makes, for word i, bit b of
+//     printable[i] set when its byte b is 0x20-0x7F, and of adds[i] when it
+//     is 0xA0-0xFF (a high byte that adds a character to an open run);
+//   Masks::text(bytes, first, words, TextMasks&) makes the text masks of
+//     words first to first + words - 1, word i's at [i + 1];
+//   Masks::candidates<FixedTolerance> does what runEnds does, for the
+//     Tolerances 1 to 9, if Masks::kWideCandidates.
+// FixedTolerance: 1-9 built in, 0 for any other of 1 or more (from
+// `lengths`), -1 for 0 or less, where every non-printable byte delivers.
+template <class Masks, int FixedTolerance>
+std::size_t walkGroup(const unsigned char* block, std::size_t firstWord, std::size_t count,
+                      const RunLengths& dynamicLengths, WalkState& state, Verdict* out)
+{
+    static constexpr RunLengths fixedLengths(FixedTolerance);
+    const RunLengths& lengths = FixedTolerance > 0 ? fixedLengths : dynamicLengths;
+    const unsigned char* bytes = block + firstWord * kWord;
+    std::uint64_t printables[kGroupWords];
+    std::uint64_t addsMasks[kGroupWords];
+    Masks::group(bytes, count, printables, addsMasks);
+    std::uint64_t candidates[kGroupWords];
+    WalkState carry = state; // a local copy stays in registers
+    std::uint64_t wordsWithCandidates = 0; // bit i: candidates[i] != 0
+    if constexpr (FixedTolerance > 0 && Masks::kWideCandidates)
+        wordsWithCandidates = Masks::template candidates<FixedTolerance>(printables, addsMasks, count, carry, candidates);
+    else
+        wordsWithCandidates = runEnds<FixedTolerance>(printables, addsMasks, count, lengths, carry, candidates);
+    // The non-printable masks with a word of none before the first.
+    std::uint64_t breaks[kGroupWords + 1];
+    breaks[0] = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        breaks[i + 1] = ~printables[i];
+    const std::uint64_t* others = breaks + 1;
     std::size_t verdicts = 0;
     if (wordsWithCandidates != 0) {
         TextMasks masks;
         masks.punctuation[0] = masks.space[0] = masks.deleteChar[0] = 0;
-        Masks::text(bytes, count, masks);
+        Masks::text(bytes, 0, count, masks);
         const std::size_t groupStart = firstWord * kWord;
         // The run ends in order, group-relative. Each word's are written
         // four at a time, whatever its count (slots past it are written
@@ -320,11 +344,6 @@ std::size_t walkGroup(const unsigned char* block, std::size_t firstWord, std::si
                 ends[endCount + j] = static_cast<std::uint16_t>(base + lowestBit(c));
             endCount += found;
         }
-        // The non-printable masks with a word of none before the first.
-        std::uint64_t breaks[kGroupWords + 1];
-        breaks[0] = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            breaks[i + 1] = others[i];
         for (std::size_t e = 0; e < endCount; ++e) {
             const std::size_t to = ends[e];
             // A run of less than 64 bytes starts after the last break in
