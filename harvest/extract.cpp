@@ -71,6 +71,14 @@ std::uint64_t listBytes(const ScanResult& result)
 // Files of more than this many bytes get a second thread.
 constexpr std::uint64_t kSecondThreadFrom = std::uint64_t{4} << 20;
 
+// The threads a file of `size` bytes gets when `requested` (0: choose).
+unsigned threadsFor(std::uint64_t size, unsigned requested)
+{
+    if (requested != 0)
+        return requested;
+    return size > kSecondThreadFrom && std::thread::hardware_concurrency() != 1 ? 2 : 1;
+}
+
 // Pieces small enough that the threads end close together, large enough
 // that joining them costs nothing.
 std::uint64_t choosePieceSize(std::uint64_t size, unsigned threads)
@@ -439,7 +447,7 @@ ScanEnd detail::ExtractRunsInPieces(const fs::path& FileName, std::int32_t Toler
 
     Result.clear();
 
-    const unsigned threads = Control.Threads != 0 ? Control.Threads : size > kSecondThreadFrom ? 2 : 1;
+    const unsigned threads = threadsFor(size, Control.Threads);
     if (pieceSize == 0)
         pieceSize = choosePieceSize(size, threads);
     PieceScan scan(fd, FileName, size, Tolerance, Result, Control, pieceSize);
