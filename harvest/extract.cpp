@@ -16,6 +16,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -88,10 +92,21 @@ std::uint64_t choosePieceSize(std::uint64_t size, unsigned threads)
     return std::clamp<std::uint64_t>(size / 8, std::uint64_t{1} << 20, std::uint64_t{16} << 20);
 }
 
-// The first byte of `bytes` outside 0x20-0x7F, or `size`.
+// The first byte of `bytes` outside 0x20-0x7F, or `size`. Inside a long
+// run it may look through a whole piece.
 std::size_t firstEnd(const unsigned char* bytes, std::size_t size)
 {
     std::size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    // As signed bytes, exactly 0x20-0x7F are greater than 0x1F.
+    const __m128i limit = _mm_set1_epi8(0x1F);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const auto inside = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, limit)));
+        if (inside != 0xFFFF)
+            return i + static_cast<unsigned>(__builtin_ctz(~inside));
+    }
+#endif
     while (i < size && bytes[i] >= 0x20 && bytes[i] <= 0x7F)
         ++i;
     return i;

@@ -37,7 +37,7 @@ inline std::uint64_t shiftIn(std::uint64_t word, std::uint64_t before, unsigned 
     return (word << n) | (before >> (kWord - n));
 }
 
-// Bit c - 0x40 * (c >= 0x40) of kPunctuationBits[c >= 0x40]: c is punctuation.
+// Bit c % 64 of bits[c / 64] is set when the character c is punctuation.
 struct PunctuationBits {
     std::uint64_t bits[2] = {};
     constexpr PunctuationBits()
