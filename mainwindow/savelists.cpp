@@ -364,7 +364,7 @@ void SaveTable(const fs::path& target, output::Format format, const harvest::Sca
             output::WriteResult(writer, result, output::Lists::Both, name);
             return;
         }
-        // The same walk as WriteResult's, through the panes' filtered views:
+        // WriteResult's walk, through the panes' filtered views:
         // each source's lines together, AllStrings then CreditLines.
         auto writeRange = [&](std::size_t firstLine, std::size_t endLine, std::size_t firstCredit,
                               std::size_t endCredit) {
@@ -375,18 +375,6 @@ void SaveTable(const fs::path& target, output::Format format, const harvest::Sca
                 writer.line(result.Offset(result.AllStringsLine(j)), output::List::Credit, result.CreditLines[j]);
             });
         };
-        writer.source(name);
-        const auto& sources = result.Sources;
-        if (sources.empty()) {
-            writeRange(0, result.AllStrings.size(), 0, result.CreditLines.size());
-            return;
-        }
-        writeRange(0, sources.front().FirstLine, 0, sources.front().FirstCredit);
-        for (std::size_t k = 0; k < sources.size(); ++k) {
-            const bool last = k + 1 == sources.size();
-            writer.source(sources[k].Name);
-            writeRange(sources[k].FirstLine, last ? result.AllStrings.size() : sources[k + 1].FirstLine,
-                       sources[k].FirstCredit, last ? result.CreditLines.size() : sources[k + 1].FirstCredit);
-        }
+        output::ForEachSource(writer, result, name, writeRange);
     });
 }

@@ -376,7 +376,6 @@ void WriteResult(Writer& writer, const harvest::ScanResult& result, Lists lists,
 {
     const bool all = lists != Lists::Credits;
     const bool credits = lists != Lists::All;
-    const auto& sources = result.Sources;
 
     auto writeRange = [&](std::size_t firstLine, std::size_t endLine, std::size_t firstCredit,
                           std::size_t endCredit) {
@@ -388,18 +387,25 @@ void WriteResult(Writer& writer, const harvest::ScanResult& result, Lists lists,
                 writer.line(result.Offset(result.AllStringsLine(j)), List::Credit, result.CreditLines[j]);
     };
 
+    ForEachSource(writer, result, name, writeRange);
+}
+
+void ForEachSource(Writer& writer, const harvest::ScanResult& result, std::string_view name,
+                   const std::function<void(std::size_t, std::size_t, std::size_t, std::size_t)>& range)
+{
+    const auto& sources = result.Sources;
     writer.source(name);
     if (sources.empty()) {
-        writeRange(0, result.AllStrings.size(), 0, result.CreditLines.size());
+        range(0, result.AllStrings.size(), 0, result.CreditLines.size());
         return;
     }
     // Lines listed before the first source, if any, belong to the file.
-    writeRange(0, sources.front().FirstLine, 0, sources.front().FirstCredit);
+    range(0, sources.front().FirstLine, 0, sources.front().FirstCredit);
     for (std::size_t k = 0; k < sources.size(); ++k) {
         const bool last = k + 1 == sources.size();
         writer.source(sources[k].Name);
-        writeRange(sources[k].FirstLine, last ? result.AllStrings.size() : sources[k + 1].FirstLine,
-                   sources[k].FirstCredit, last ? result.CreditLines.size() : sources[k + 1].FirstCredit);
+        range(sources[k].FirstLine, last ? result.AllStrings.size() : sources[k + 1].FirstLine,
+              sources[k].FirstCredit, last ? result.CreditLines.size() : sources[k + 1].FirstCredit);
     }
 }
 

@@ -118,4 +118,11 @@ private:
 // Sources, every line is named `name`.
 void WriteResult(Writer& writer, const harvest::ScanResult& result, Lists lists, std::string_view name);
 
+// The lines of `result` source by source, in order: first those listed before
+// any source (they belong to the file, named `name`), then each source's.
+// For each, `writer.source(...)` is called, then `range(firstLine, endLine,
+// firstCredit, endCredit)` with its half-open ranges in both lists.
+void ForEachSource(Writer& writer, const harvest::ScanResult& result, std::string_view name,
+                   const std::function<void(std::size_t, std::size_t, std::size_t, std::size_t)>& range);
+
 } // namespace output
