@@ -96,6 +96,7 @@ void ScanResult::clear() noexcept
     AllStrings.clear();
     CreditLines.clear();
     Sources.clear();
+    Structure.clear();
 }
 
 } // namespace harvest
