@@ -1,10 +1,11 @@
 #include "cli/lister.h"
 
-#include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/sequencer.h"
 #include "cli/walk.h"
 #include "archives/archives.h"
+#include "common/descriptors.h"
+#include "common/wording.h"
 #include "harvest/harvest.h"
 
 #include <sched.h>
@@ -116,15 +117,8 @@ public:
 
     void write(std::string_view bytes)
     {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno);
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (const int error = common::WriteAll(fd_, bytes))
+            fail(error);
     }
 
 private:
@@ -138,7 +132,7 @@ private:
             ::signal(SIGPIPE, SIG_DFL);
             ::raise(SIGPIPE);
         } else {
-            errors_.message(WithFullStop(std::string("Cannot write the output. ") + std::strerror(error)));
+            errors_.message(common::WithFullStop(std::string("Cannot write the output. ") + std::strerror(error)));
         }
         ::_exit(1);
     }
@@ -235,7 +229,7 @@ int RunLister(const ListerOptions& options, int out, int err)
             }
             std::string messages;
             for (const std::string& problem : problems)
-                messages += "quelvar: " + WithFullStop(problem) + "\n";
+                messages += "quelvar: " + common::WithFullStop(problem) + "\n";
             if (!problems.empty())
                 anyFailed = true;
 
