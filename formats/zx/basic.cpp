@@ -1,6 +1,7 @@
 // BASIC programs listed as the Spectrum's LIST shows them.
 #include "formats/zx/decoding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +60,13 @@ std::optional<double> shownValue(Bytes line, std::size_t floor, std::size_t numb
         }
         return value;
     }
+    // Whole numbers, by far the most common, without the library's parser.
+    if (last - first <= 15 && std::all_of(first, last, [](char c) { return c >= '0' && c <= '9'; })) {
+        double whole = 0;
+        for (const char* p = first; p != last; ++p)
+            whole = whole * 10 + (*p - '0');
+        return whole;
+    }
     double value = 0;
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last)
@@ -104,6 +112,9 @@ void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink)
         const Bytes line = program.subspan(textAt, cut ? program.size() - textAt : length);
 
         ZxText text;
+        text.reserve(2 * line.size() + 8);
+        const std::string shownNumber = std::to_string(number) + " ";
+        text.appendAscii(reinterpret_cast<const std::uint8_t*>(shownNumber.data()), shownNumber.size());
         std::string marks;
         std::string problem;
         std::size_t afterNumber = 0;
@@ -128,15 +139,19 @@ void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink)
                 i += 1; // INK, PAPER, FLASH, BRIGHT, INVERSE, OVER and their colour
             } else if (c == 0x16 || c == 0x17) {
                 i += 2; // AT row, column; TAB column
+            } else if (ZxText::IsAscii(c)) {
+                std::size_t end = i + 1;
+                while (end < line.size() && ZxText::IsAscii(line[end]))
+                    ++end;
+                text.appendAscii(line.data() + i, end - i);
+                i = end - 1;
             } else if (c >= 0x20) {
                 text.append(c);
             }
         }
-        std::string shownText = text.take();
-        std::string out = std::to_string(number);
-        if (!shownText.empty())
-            out += " " + shownText;
-        sink.add(offsets(at), "basic-line", out + marks);
+        std::string out = text.take();
+        out += marks;
+        sink.add(offsets(at), "basic-line", std::move(out));
         ++listed;
         if (!problem.empty())
             sink.warn(offsets(at), problem);

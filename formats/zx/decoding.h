@@ -79,6 +79,10 @@ std::string Plural(std::uint64_t n, std::string_view one, std::string_view many)
 class ZxText {
 public:
     void append(std::uint8_t code);
+    // Characters that are the same in ASCII (0x20-0x7E but ↑ and £), at once.
+    void appendAscii(const std::uint8_t* text, std::size_t size) { text_.append(reinterpret_cast<const char*>(text), size); }
+    void reserve(std::size_t size) { text_.reserve(size); }
+    static bool IsAscii(std::uint8_t code) { return code >= 0x20 && code < 0x7F && code != 0x5E && code != 0x60; }
     // Drops trailing spaces and hands the text over.
     std::string take();
     const std::string& text() const { return text_; }

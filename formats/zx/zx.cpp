@@ -141,6 +141,10 @@ std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes)
         sink.stop(0, "the file is too large to be a tape or disk image");
         return lines;
     }
+    // Tapes full of BASIC give a line for every few dozen bytes; room for
+    // that, by the bytes actually there, saves growing the list many times.
+    if (format == Format::Tap || format == Format::Tzx)
+        lines.reserve(std::min<std::size_t>(bytes.size() / 64, 65536));
     switch (format) {
     case Format::Tap: DecodeTap(bytes, sink); break;
     case Format::Tzx: DecodeTzx(bytes, sink); break;
