@@ -100,8 +100,9 @@ std::string ZxName(Bytes name)
     return text.take();
 }
 
-std::vector<std::string> Cp1252Lines(Bytes text, std::size_t maxLines)
+std::vector<std::string> Cp1252Lines(Bytes text, std::size_t maxLines, bool* cut)
 {
+    bool more = false;
     std::vector<std::string> lines;
     std::string line;
     const auto flush = [&] {
@@ -111,10 +112,12 @@ std::vector<std::string> Cp1252Lines(Bytes text, std::size_t maxLines)
             line.erase(line.find_last_not_of(' ') + 1);
             if (lines.size() < maxLines)
                 lines.push_back(std::move(line));
+            else
+                more = true;
         }
         line.clear();
     };
-    for (std::size_t i = 0; i < text.size() && lines.size() < maxLines; ++i) {
+    for (std::size_t i = 0; i < text.size() && !more; ++i) {
         const std::uint8_t c = text[i];
         if (c == 0x0D || c == 0x0A) {
             if (c == 0x0D && i + 1 < text.size() && text[i + 1] == 0x0A)
@@ -132,6 +135,8 @@ std::vector<std::string> Cp1252Lines(Bytes text, std::size_t maxLines)
         }
     }
     flush();
+    if (cut)
+        *cut = more;
     return lines;
 }
 

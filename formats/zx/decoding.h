@@ -67,7 +67,7 @@ private:
     bool full_ = false;
 };
 
-// Most lines a single listing, text or block may give.
+// Most lines a single listing or text may give.
 inline constexpr std::size_t MaxBlockLines = 10000;
 
 std::string Hex2(unsigned value);     // "0x0F"
@@ -98,7 +98,8 @@ std::string ZxName(Bytes name);
 
 // TZX text (Windows-1252) split into its lines at CR, LF or CR LF; control
 // characters become spaces, each line is trimmed, empty lines are dropped.
-std::vector<std::string> Cp1252Lines(Bytes text, std::size_t maxLines = MaxBlockLines);
+// At most `maxLines` lines; `cut`, if given, tells whether more were left.
+std::vector<std::string> Cp1252Lines(Bytes text, std::size_t maxLines = MaxBlockLines, bool* cut = nullptr);
 
 // Source offsets of a file's bytes: consecutive from `Base`, or in 256-byte
 // sectors that each start at their own offset.

@@ -136,8 +136,11 @@ std::string blockName(unsigned id, Bytes body)
 void textLines(Bytes text, std::uint64_t offset, std::string_view kind, std::string_view prefix, bool credit,
                Sink& sink)
 {
-    for (std::string& line : Cp1252Lines(text))
+    bool cut = false;
+    for (std::string& line : Cp1252Lines(text, MaxBlockLines, &cut))
         sink.add(offset, kind, std::string(prefix) + line, credit);
+    if (cut)
+        sink.warn(offset, "the text is cut after " + std::to_string(MaxBlockLines) + " lines");
 }
 
 // Archive info: fields of id, length and text inside the block's length.

@@ -81,8 +81,9 @@ struct Line {
 // The structure lines of a whole source of a recognised format, in source
 // order. Never throws on any bytes (only std::bad_alloc when memory runs
 // out); None gives no lines, and a source larger than MaxDecodedSize gives
-// one "stopped" line. Output is capped: a listing or block gives at most a
-// few thousand lines and a source at most 200000, each cap saying so.
+// one "stopped" line. Output is capped: a BASIC listing or a
+// text gives at most 10000 lines and a source at most 200000, each cap
+// saying so.
 //
 // What each format gives:
 //  - TAP: one line per block; a header's data block that holds a program is

@@ -241,6 +241,13 @@ TEST(ZxDecode, ListingsAndSourcesAreCapped)
     ASSERT_EQ(listing.size(), 2 + 10000 + 1);
     EXPECT_EQ(listing.back().Text, "Stopped at offset 50024: the listing is cut after 10000 lines");
 
+    Bytes manyLines;
+    for (int i = 0; i < 10001; ++i)
+        manyLines.insert(manyLines.end(), {'x', '\r'});
+    const auto text = zx::Decode(Format::Tzx, Tzx({Custom("Instructions    ", manyLines)}));
+    ASSERT_EQ(text.size(), 2 + 10000 + 1);
+    EXPECT_EQ(text.back().Text, "At offset 31: the text is cut after 10000 lines");
+
     Bytes tzx = Tzx({});
     for (int i = 0; i < 250000; ++i)
         tzx.insert(tzx.end(), {0x30, 1, 'x'});
