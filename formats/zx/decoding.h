@@ -1,0 +1,175 @@
+// What the format decoders share: bounded reads of untrusted bytes, the
+// capped list of lines they emit, the two character sets, the BASIC lister
+// and the TR-DOS catalogue reader.
+#pragma once
+
+#include "formats/zx/zx.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zx::detail {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Little-endian reads at `at`, or nothing when they would pass the end.
+inline bool Has(Bytes b, std::uint64_t at, std::uint64_t n) { return at <= b.size() && n <= b.size() - at; }
+inline std::optional<unsigned> U8(Bytes b, std::uint64_t at)
+{
+    if (!Has(b, at, 1))
+        return std::nullopt;
+    return b[at];
+}
+inline std::optional<std::uint32_t> U16(Bytes b, std::uint64_t at)
+{
+    if (!Has(b, at, 2))
+        return std::nullopt;
+    return b[at] | (b[at + 1] << 8);
+}
+inline std::optional<std::uint32_t> U24(Bytes b, std::uint64_t at)
+{
+    if (!Has(b, at, 3))
+        return std::nullopt;
+    return b[at] | (b[at + 1] << 8) | (std::uint32_t{b[at + 2]} << 16);
+}
+inline std::optional<std::uint32_t> U32(Bytes b, std::uint64_t at)
+{
+    if (!Has(b, at, 4))
+        return std::nullopt;
+    return b[at] | (b[at + 1] << 8) | (std::uint32_t{b[at + 2]} << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+
+// The lines of one source, capped. Once the source's cap is reached the
+// sink takes no more lines and says so once; decoders ask full() in their
+// loops so that a long source ends quickly.
+class Sink {
+public:
+    static constexpr std::size_t MaxLines = 200000;
+    static constexpr std::size_t MaxTextBytes = std::size_t{32} << 20;
+
+    explicit Sink(std::vector<Line>& out) : out_(out) {}
+
+    void add(std::uint64_t offset, std::string_view kind, std::string text, bool credit = false);
+    // A "stopped" line: "Stopped at offset N: <why>".
+    void stop(std::uint64_t offset, std::string_view why);
+    // A "warning" line: "At offset N: <what>".
+    void warn(std::uint64_t offset, std::string_view what);
+    bool full() const { return full_; }
+
+private:
+    std::vector<Line>& out_;
+    std::size_t textBytes_ = 0;
+    bool full_ = false;
+};
+
+// Most lines a single listing or text may give.
+inline constexpr std::size_t MaxBlockLines = 10000;
+
+std::string Hex2(unsigned value);     // "0x0F"
+std::string Plural(std::uint64_t n, std::string_view one, std::string_view many);
+
+// The Spectrum's characters as Unicode, as LIST prints them: keywords spelled
+// out with its spacing, ↑ £ ©, the block graphics, user-defined graphics as
+// circled letters. Control codes are the caller's.
+class ZxText {
+public:
+    void append(std::uint8_t code);
+    // Characters that are the same in ASCII (0x20-0x7E but ↑ and £), at once.
+    void appendAscii(const std::uint8_t* text, std::size_t size) { text_.append(reinterpret_cast<const char*>(text), size); }
+    void reserve(std::size_t size) { text_.reserve(size); }
+    static bool IsAscii(std::uint8_t code) { return code >= 0x20 && code < 0x7F && code != 0x5E && code != 0x60; }
+    // Drops trailing spaces and hands the text over.
+    std::string take();
+    const std::string& text() const { return text_; }
+
+private:
+    void keyword(std::uint8_t code);
+    std::string text_;
+};
+
+// A name field of a tape header or catalogue entry: ZX characters with
+// control codes shown as '?', trailing spaces dropped.
+std::string ZxName(Bytes name);
+
+// TZX text (Windows-1252) split into its lines at CR, LF or CR LF; control
+// characters become spaces, each line is trimmed, empty lines are dropped.
+// At most `maxLines` lines; `cut`, if given, tells whether more were left.
+std::vector<std::string> Cp1252Lines(Bytes text, std::size_t maxLines = MaxBlockLines, bool* cut = nullptr);
+
+// Source offsets of a file's bytes: consecutive from `Base`, or in 256-byte
+// sectors that each start at their own offset.
+struct OffsetMap {
+    std::uint64_t Base = 0;
+    std::vector<std::uint64_t> Sectors;
+    std::uint64_t operator()(std::uint64_t at) const
+    {
+        if (Sectors.empty())
+            return Base + at;
+        const std::uint64_t s = at / 256;
+        return s < Sectors.size() ? Sectors[s] + at % 256 : Sectors.back() + 256;
+    }
+};
+
+// Lists the BASIC program `program` (its lines only, without variables) as
+// "basic-line" lines.
+void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink);
+
+// The 256-byte sectors of a TR-DOS disk, by logical track (cylinder * 2 +
+// side on double-sided disks) and sector (0-15): the image itself, or a
+// table of where an FDI image stores each one.
+struct SectorSource {
+    Bytes Image;
+    // Empty: sector s of track t is at (t * 16 + s) * 256. Otherwise the
+    // offset of each sector by t * 16 + s, or -1 where it is not stored.
+    std::vector<std::int64_t> Table;
+
+    // The sector's offset in the image, or nothing when it is not there.
+    std::optional<std::uint64_t> find(unsigned track, unsigned sector) const;
+};
+
+// The TR-DOS catalogue of `disk` (sectors 0-8 of track 0 must be there):
+// label, information, entries and the listings of B files.
+void ListTrdos(const SectorSource& disk, Sink& sink);
+
+// One catalogue entry (the first 14 bytes of a TR-DOS entry, as SCL keeps
+// them) as its line's text, e.g. `game.C: start 24576, length 6912, 27 sectors`.
+// `autostart` is a B file's start line, if it has one.
+std::string CatalogueEntryText(Bytes entry, std::optional<unsigned> autostart);
+// A B file's program (its first `program length` bytes) and autostart line.
+struct BasicFile {
+    Bytes Program;
+    std::optional<unsigned> Autostart;
+};
+BasicFile SplitBasicFile(Bytes entry, Bytes file);
+
+// A tape's blocks, shared by TAP and TZX: a standard header is remembered so
+// that the data block after it is named and, for a program, listed.
+class TapeBlocks {
+public:
+    // One block: flag, data and checksum. `offset` is the source offset of
+    // its flag byte and `lineOffset` that of the line naming it.
+    void block(Bytes block, std::uint64_t offset, std::uint64_t lineOffset, Sink& sink);
+
+private:
+    struct Header {
+        unsigned Type = 0;
+        unsigned Length = 0;
+        unsigned Param1 = 0;
+        unsigned Param2 = 0;
+    };
+    std::optional<Header> pending_;
+};
+
+void DecodeTap(Bytes bytes, Sink& sink);
+void DecodeTzx(Bytes bytes, Sink& sink);
+void DecodeTrd(Bytes bytes, Sink& sink);
+void DecodeScl(Bytes bytes, Sink& sink);
+void DecodeFdi(Bytes bytes, Sink& sink);
+void DecodeUdi(Bytes bytes, Sink& sink);
+
+} // namespace zx::detail

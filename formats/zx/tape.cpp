@@ -1,0 +1,104 @@
+// Tape blocks (TAP files, and the data blocks of TZX files).
+#include "formats/zx/decoding.h"
+
+#include <algorithm>
+
+namespace zx::detail {
+namespace {
+
+constexpr unsigned NoAutostart = 32768;
+
+bool goodChecksum(Bytes block)
+{
+    std::uint8_t x = 0;
+    for (const std::uint8_t b : block)
+        x ^= b;
+    return x == 0;
+}
+
+// The letter of an array's variable, from the high byte of its parameter.
+char arrayLetter(unsigned param1) { return static_cast<char>(0x60 | ((param1 >> 8) & 0x1F)); }
+
+} // namespace
+
+void TapeBlocks::block(Bytes block, std::uint64_t offset, std::uint64_t lineOffset, Sink& sink)
+{
+    if (block.empty()) {
+        sink.add(lineOffset, "tap-data", "Empty block");
+        pending_.reset();
+        return;
+    }
+    const unsigned flag = block[0];
+    const std::string checksum = goodChecksum(block) ? "" : " (checksum bad)";
+    if (block.size() == 19 && flag == 0x00) {
+        const Header h{block[1], *U16(block, 12), *U16(block, 14), *U16(block, 16)};
+        std::string name = "\"";
+        name += ZxName(block.subspan(2, 10));
+        name += '"';
+        std::string text;
+        switch (h.Type) {
+        case 0:
+            text = "Program: " + name;
+            if (h.Param1 < NoAutostart)
+                text += " LINE " + std::to_string(h.Param1);
+            break;
+        case 1: text = "Number array: " + name + " DATA " + arrayLetter(h.Param1) + "()"; break;
+        case 2: text = "Character array: " + name + " DATA " + arrayLetter(h.Param1) + "$()"; break;
+        case 3:
+            if (h.Param1 == 16384 && h.Length == 6912)
+                text = "Bytes: " + name + " SCREEN$";
+            else
+                text = "Bytes: " + name + " CODE " + std::to_string(h.Param1) + "," + std::to_string(h.Length);
+            break;
+        default: text = "Header of type " + std::to_string(h.Type) + ": " + name; break;
+        }
+        sink.add(lineOffset, "tap-header", text + checksum);
+        pending_ = h;
+        return;
+    }
+
+    const std::size_t length = block.size() >= 2 ? block.size() - 2 : 0;
+    const Bytes data = block.subspan(1, length);
+    std::string text;
+    if (pending_ && flag != 0x00) {
+        text = "Data: " + Plural(length, "byte", "bytes");
+        if (flag != 0xFF)
+            text += ", flag " + Hex2(flag);
+        if (length != pending_->Length)
+            text += ", the header said " + std::to_string(pending_->Length);
+    } else {
+        text = "Headerless: " + Plural(length, "byte", "bytes") + ", flag " + Hex2(flag);
+    }
+    sink.add(lineOffset, "tap-data", text + checksum);
+    if (pending_ && flag != 0x00 && pending_->Type == 0) {
+        const std::size_t programLength = std::min<std::size_t>(pending_->Param2, length);
+        ListBasic(data.first(programLength), OffsetMap{offset + 1, {}}, sink);
+    }
+    pending_.reset();
+}
+
+void DecodeTap(Bytes bytes, Sink& sink)
+{
+    TapeBlocks tape;
+    std::uint64_t at = 0;
+    while (at < bytes.size() && !sink.full()) {
+        const auto length = U16(bytes, at);
+        if (!length) {
+            sink.stop(at, "one byte is left, too few for a block's length");
+            return;
+        }
+        if (*length == 0) {
+            sink.stop(at, "a block of length 0");
+            return;
+        }
+        if (!Has(bytes, at + 2, *length)) {
+            sink.stop(at, "a block of " + Plural(*length, "byte", "bytes") + " goes past the end of the file ("
+                              + std::to_string(bytes.size() - at - 2) + " left)");
+            return;
+        }
+        tape.block(bytes.subspan(at + 2, *length), at + 2, at, sink);
+        at += 2 + *length;
+    }
+}
+
+} // namespace zx::detail

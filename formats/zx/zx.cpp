@@ -1,0 +1,182 @@
+// Recognition, the decoders' entry point and the capped line list.
+#include "formats/zx/decoding.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zx {
+namespace detail {
+
+void Sink::add(std::uint64_t offset, std::string_view kind, std::string text, bool credit)
+{
+    if (full_)
+        return;
+    if (out_.size() + 1 >= MaxLines || textBytes_ + text.size() > MaxTextBytes) {
+        full_ = true;
+        out_.push_back({offset, "stopped",
+                        "Stopped at offset " + std::to_string(offset) + ": too many lines to list", false});
+        return;
+    }
+    textBytes_ += text.size();
+    out_.push_back({offset, kind, std::move(text), credit});
+}
+
+void Sink::stop(std::uint64_t offset, std::string_view why)
+{
+    add(offset, "stopped", "Stopped at offset " + std::to_string(offset) + ": " + std::string(why));
+}
+
+void Sink::warn(std::uint64_t offset, std::string_view what)
+{
+    add(offset, "warning", "At offset " + std::to_string(offset) + ": " + std::string(what));
+}
+
+std::string Hex2(unsigned value)
+{
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    return {'0', 'x', Digits[(value >> 4) & 15], Digits[value & 15]};
+}
+
+std::string Plural(std::uint64_t n, std::string_view one, std::string_view many)
+{
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+namespace {
+
+bool startsWith(Bytes head, std::string_view signature)
+{
+    return head.size() >= signature.size() && std::memcmp(head.data(), signature.data(), signature.size()) == 0;
+}
+
+bool goodChecksum(Bytes block)
+{
+    std::uint8_t x = 0;
+    for (const std::uint8_t b : block)
+        x ^= b;
+    return x == 0;
+}
+
+bool looksLikeTap(Bytes head, std::uint64_t size)
+{
+    if (size > MaxDecodedSize || size < 4)
+        return false;
+    // A standard header first.
+    if (size >= 21 && head.size() >= 21 && head[0] == 19 && head[1] == 0 && head[2] == 0 && head[3] <= 3
+        && goodChecksum(head.subspan(2, 19)))
+        return true;
+    // A short tape without headers: the whole of it, block by block.
+    if (size > head.size())
+        return false;
+    std::uint64_t at = 0;
+    while (at < size) {
+        const auto length = U16(head, at);
+        if (!length || *length < 2 || !Has(head, at + 2, *length))
+            return false;
+        const Bytes block = head.subspan(at + 2, *length);
+        if ((block[0] != 0x00 && block[0] != 0xFF) || !goodChecksum(block))
+            return false;
+        at += 2 + *length;
+    }
+    return true;
+}
+
+bool looksLikeTrd(Bytes head, std::uint64_t size)
+{
+    if (size < 0x900 || size > std::min<std::uint64_t>(MaxDecodedSize, 1 << 20) || head.size() < 0x900)
+        return false;
+    const auto freeSectors = *U16(head, 0x8E5);
+    return head[0x8E7] == 0x10 && head[0x8E3] >= 0x16 && head[0x8E3] <= 0x19 && head[0x8E4] <= 128
+        && head[0x8E1] < 16 && freeSectors <= 2544;
+}
+
+} // namespace
+} // namespace detail
+
+using namespace detail;
+
+Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size)
+{
+    head = head.first(std::min<std::uint64_t>({head.size(), size, HeadSize}));
+    if (startsWith(head, "ZXTape!\x1A"))
+        return Format::Tzx;
+    if (startsWith(head, "SINCLAIR"))
+        return Format::Scl;
+    if (startsWith(head, "FDI") && head.size() >= 14) {
+        const unsigned cylinders = *U16(head, 4);
+        const unsigned heads = *U16(head, 6);
+        if (cylinders >= 1 && heads >= 1 && heads <= 2)
+            return Format::Fdi;
+    }
+    if ((startsWith(head, "UDI!") || startsWith(head, "udi!")) && head.size() >= 16)
+        return Format::Udi;
+    if (looksLikeTrd(head, size))
+        return Format::Trd;
+    if (looksLikeTap(head, size))
+        return Format::Tap;
+    return Format::None;
+}
+
+std::string_view FormatName(Format format)
+{
+    switch (format) {
+    case Format::Tap: return "TAP";
+    case Format::Tzx: return "TZX";
+    case Format::Trd: return "TRD";
+    case Format::Scl: return "SCL";
+    case Format::Fdi: return "FDI";
+    case Format::Udi: return "UDI";
+    case Format::None: break;
+    }
+    return "";
+}
+
+std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes)
+{
+    std::vector<Line> lines;
+    if (format == Format::None)
+        return lines;
+    Sink sink(lines);
+    if (bytes.size() > MaxDecodedSize) {
+        sink.stop(0, "the file is too large to be a tape or disk image");
+        return lines;
+    }
+    // Tapes full of BASIC give a line for every few dozen bytes; room for
+    // that, by the bytes actually there, saves growing the list many times.
+    if (format == Format::Tap || format == Format::Tzx)
+        lines.reserve(std::min<std::size_t>(bytes.size() / 64, 65536));
+    switch (format) {
+    case Format::Tap: DecodeTap(bytes, sink); break;
+    case Format::Tzx: DecodeTzx(bytes, sink); break;
+    case Format::Trd: DecodeTrd(bytes, sink); break;
+    case Format::Scl: DecodeScl(bytes, sink); break;
+    case Format::Fdi: DecodeFdi(bytes, sink); break;
+    case Format::Udi: DecodeUdi(bytes, sink); break;
+    case Format::None: break;
+    }
+    return lines;
+}
+
+std::string CreditTestText(std::string_view utf8Text)
+{
+    static constexpr std::pair<std::string_view, std::string_view> Marks[] = {
+        {"\u00A9", "(c)"}, {"\u00AE", "(r)"}, {"\u2122", "(tm)"}};
+    std::string out;
+    out.reserve(utf8Text.size());
+    for (std::size_t i = 0; i < utf8Text.size();) {
+        bool replaced = false;
+        for (const auto& [mark, ascii] : Marks) {
+            if (utf8Text.substr(i, mark.size()) == mark) {
+                out += ascii;
+                i += mark.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            out += utf8Text[i++];
+    }
+    return out;
+}
+
+} // namespace zx

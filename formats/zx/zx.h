@@ -1,0 +1,106 @@
+// ZX Spectrum tapes and disks: what they say about themselves.
+//
+// Recognises a tape or disk image by its content and decodes it into
+// structure lines: a tape's headers and data blocks, a TZX file's texts and
+// archive information, BASIC programs listed as the Spectrum lists them, a
+// TR-DOS disk's catalogue. The lines are an addition beside the raw lists of
+// the engine; nothing here reads or changes those.
+//
+// Every length, count and offset in an image is untrusted. Decoding reads
+// only inside the bytes it is given, never follows jumps or calls, allocates
+// only in proportion to what it emits (never by a count or length read from
+// the file), and caps its output. Where it cannot go on it emits what it
+// decoded so far and a line of kind "stopped" saying where (an offset in the
+// source) and why.
+//
+// Standard library only; no window code and no dependency on the engine.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zx {
+
+enum class Format { None, Tap, Tzx, Trd, Scl, Fdi, Udi };
+
+// Recognise never reads more than this many bytes from a source's start.
+inline constexpr std::size_t HeadSize = 4096;
+// Sources larger than this are never decoded (no tape or disk is that big).
+inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
+
+// The format of a source, by content only (never by name), from `head` (its
+// first min(size, HeadSize) bytes) and `size` (its total size in bytes):
+//  - Tzx: "ZXTape!" 0x1A.
+//  - Scl: "SINCLAIR".
+//  - Fdi: "FDI", 1 or 2 heads, at least one cylinder, a 14-byte header.
+//  - Udi: "UDI!" (or "udi!", compressed), a 16-byte header.
+//  - Trd: at most MaxDecodedSize and 1 MiB, at least the catalogue track's
+//    first 9 sectors (0x900 bytes); the system sector (sector 9) holds the
+//    TR-DOS id 0x10 at 0x8E7, a disk type of 0x16-0x19 at 0x8E3, at most 128
+//    files, a first free sector below 16 and at most 2544 free sectors.
+//  - Tap: at most MaxDecodedSize; either a first block that is a standard
+//    header (length 19, flag 0, type 0-3, checksum good), or a source wholly
+//    inside the head that is an exact chain of blocks, each at least 2 bytes
+//    long, with flag 0x00 or 0xFF and a good checksum.
+// Anything else is None: ordinary binaries, archives, text and random bytes
+// are not recognised.
+Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size);
+
+// "TAP", "TZX", "TRD", "SCL", "FDI", "UDI"; "" for None.
+std::string_view FormatName(Format format);
+
+// One structure line.
+struct Line {
+    // The first byte in the source this line was decoded from.
+    std::uint64_t Offset = 0;
+    // What the line is; static text that lives as long as the program:
+    //  "tap-header"   a standard tape header: Program: "NAME" LINE 10
+    //  "tap-data"     any other tape block: Data: 3 bytes / Headerless: ...
+    //  "basic-line"   one line of a BASIC listing: 10 REM (c) 1984 ...
+    //  "tzx-version", "tzx-block"   the TZX version, a block without text
+    //  "tzx-text", "tzx-group", "tzx-select", "tzx-message", "tzx-custom",
+    //  "tzx-hardware", "archive-info"   the texts of the TZX blocks
+    //  "disk-info", "disk-label", "fdi-comment", "catalogue-entry"
+    //  "warning"      something wrong that decoding went past
+    //  "stopped"      where and why decoding (or a listing) stopped early
+    std::string_view Kind;
+    // UTF-8, one line, no control characters.
+    std::string Text;
+    // A credit by its field alone: an archive-info Publisher, Authors or
+    // Year line. Lines that read like credits are the caller's to find, with
+    // the engine's credit test on CreditTestText(Text).
+    bool Credit = false;
+
+    friend bool operator==(const Line&, const Line&) = default;
+};
+
+// The structure lines of a whole source of a recognised format, in source
+// order. Never throws on any bytes (only std::bad_alloc when memory runs
+// out); None gives no lines, and a source larger than MaxDecodedSize gives
+// one "stopped" line. Output is capped: a BASIC listing or a
+// text gives at most 10000 lines and a source at most 200000, each cap
+// saying so.
+//
+// What each format gives:
+//  - TAP: one line per block; a header's data block that holds a program is
+//    followed by its BASIC listing.
+//  - TZX: the version, then one or more lines per block: the texts of group,
+//    select, text, message, archive-info, hardware and custom-info blocks,
+//    standard, turbo and pure data blocks as TAP blocks, the kind of any
+//    other block; unknown blocks are skipped by their length word.
+//  - TRD, and FDI where track 0's sectors 1-9 are stored: the disk label and
+//    information, one line per catalogue entry, each B file's listing.
+//    FDI also gives its comment.
+//  - SCL: its file count, the entries and each B file's listing.
+//  - UDI: one line naming it, with its geometry.
+std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes);
+
+// The text the credit keyword test reads for a structure line's text: "©"
+// as "(c)", "®" as "(r)", "™" as "(tm)"; everything else as it is.
+std::string CreditTestText(std::string_view utf8Text);
+
+} // namespace zx
