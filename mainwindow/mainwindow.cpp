@@ -5,8 +5,8 @@
 #include "findbar.h"
 #include "opendialog.h"
 #include "savedialog.h"
-#include "savelists.h"
 #include "lineview/lineview.h"
+#include "output/save.h"
 #include "session/messages.h"
 #include "strtoint.h"
 #include "ui_mainwindow.h"
@@ -253,9 +253,9 @@ void TForm1::FileSaveAs1Execute()
     if (choice->Format == output::Format::Text) {
         // The lines of the pane that had the focus, as it shows them.
         const LineView* pane = FocusedPane();
-        SaveText(target, {pane->lines(), pane->visibleRows().get()});
+        output::SaveText(target, {pane->lines(), pane->visibleRows().get()});
     } else {
-        SaveTable(target, choice->Format, fSession->result(), ui->Memo1->visibleRows().get(),
+        output::SaveTable(target, choice->Format, fSession->result(), ui->Memo1->visibleRows().get(),
                   ui->Memo2->visibleRows().get(), scanned.filename().string());
     }
 }

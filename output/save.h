@@ -21,6 +21,8 @@ class LineList;
 struct ScanResult;
 }
 
+namespace output {
+
 // The file could not be made or written. what() is the whole message,
 // "Cannot create file "<absolute path>". <system text>" or "Cannot write
 // file ...", built by Message().
@@ -55,6 +57,8 @@ void SaveText(const std::filesystem::path& target, ShownLines lines);
 // its offset and its list, as the command-line lister writes them: the
 // source of every line is `name`, or for the lines of result.Sources[k],
 // its name.
-void SaveTable(const std::filesystem::path& target, output::Format format, const harvest::ScanResult& result,
+void SaveTable(const std::filesystem::path& target, Format format, const harvest::ScanResult& result,
                const std::vector<std::size_t>* allRows, const std::vector<std::size_t>* creditRows,
                std::string_view name);
+
+} // namespace output

@@ -1,4 +1,5 @@
-#include "savelists.h"
+#include "output/save.h"
+
 
 #include "common/descriptors.h"
 #include "common/wording.h"
@@ -21,6 +22,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace output {
 
 namespace fs = std::filesystem;
 
@@ -259,12 +262,12 @@ private:
 
 // Formats into large pieces and writes each piece to the file meanwhile.
 template <typename Fill>
-void writeFormatted(const fs::path& target, output::Style style, Fill fill)
+void writeFormatted(const fs::path& target, Style style, Fill fill)
 {
     ReplacingFile file(target);
     {
         BackgroundWriter background(file);
-        output::Writer writer(style, [&background](std::string_view bytes) { background.write(bytes); });
+        Writer writer(style, [&background](std::string_view bytes) { background.write(bytes); });
         fill(writer);
         writer.flush();
         background.finish();
@@ -318,16 +321,16 @@ void SaveText(const fs::path& target, ShownLines lines)
     file.commit();
 }
 
-void SaveTable(const fs::path& target, output::Format format, const harvest::ScanResult& result,
+void SaveTable(const fs::path& target, Format format, const harvest::ScanResult& result,
                const std::vector<std::size_t>* allRows, const std::vector<std::size_t>* creditRows,
                std::string_view name)
 {
-    output::Style style;
+    Style style;
     style.Format = format;
-    writeFormatted(target, style, [&](output::Writer& writer) {
+    writeFormatted(target, style, [&](Writer& writer) {
         writer.header();
         if (!allRows && !creditRows) {
-            output::WriteResult(writer, result, output::Lists::Both, name);
+            WriteResult(writer, result, Lists::Both, name);
             return;
         }
         // WriteResult's walk, through the panes' filtered views:
@@ -335,12 +338,14 @@ void SaveTable(const fs::path& target, output::Format format, const harvest::Sca
         auto writeRange = [&](std::size_t firstLine, std::size_t endLine, std::size_t firstCredit,
                               std::size_t endCredit) {
             forShown(allRows, firstLine, endLine, [&](std::size_t i) {
-                writer.line(result.Offset(i), output::List::All, result.AllStrings[i]);
+                writer.line(result.Offset(i), List::All, result.AllStrings[i]);
             });
             forShown(creditRows, firstCredit, endCredit, [&](std::size_t j) {
-                writer.line(result.Offset(result.AllStringsLine(j)), output::List::Credit, result.CreditLines[j]);
+                writer.line(result.Offset(result.AllStringsLine(j)), List::Credit, result.CreditLines[j]);
             });
         };
-        output::ForEachSource(writer, result, name, writeRange);
+        ForEachSource(writer, result, name, writeRange);
     });
 }
+
+} // namespace output
