@@ -1,161 +1,25 @@
 #include "output/save.h"
 
-
-#include "common/descriptors.h"
 #include "common/wording.h"
 #include "harvest/harvest.h"
+#include "output/replacingfile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
-#include <cstring>
-#include <memory>
-#include <cstdio>
-#include <random>
-#include <string>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace output {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A new file that takes the place of `target` when it is complete.
-//
-// It is made in the target's folder, so that renaming it over the target
-// replaces the target in one step. Where the system allows, it has no name
-// until it is complete (O_TMPFILE), so that nothing is left behind even if
-// the program dies while writing; elsewhere it has a hidden name that is
-// removed on every way out.
-class ReplacingFile {
-public:
-    explicit ReplacingFile(fs::path target)
-        : target_(std::move(target))
-    {
-        folder_ = target_.parent_path();
-        if (folder_.empty())
-            folder_ = ".";
-        struct stat existing {};
-        if (::stat(target_.c_str(), &existing) == 0) {
-            if (S_ISDIR(existing.st_mode))
-                fail(SaveError::Operation::Create, EISDIR);
-            mode_ = existing.st_mode & 07777;
-            keepMode_ = true;
-        }
-        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-        if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
-            openNamed();
-        else if (fd_ < 0)
-            fail(SaveError::Operation::Create, errno);
-    }
-
-    ~ReplacingFile()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!tempName_.empty())
-            ::unlink(tempName_.c_str());
-    }
-
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-    void write(std::string_view bytes)
-    {
-        if (const int error = common::WriteAll(fd_, bytes))
-            fail(SaveError::Operation::Write, error);
-    }
-
-    // Makes the file the target. On failure the target is as it was.
-    void commit()
-    {
-        // An existing target keeps its permissions; a new one gets those
-        // the user's umask gives.
-        if (keepMode_ && ::fchmod(fd_, mode_) != 0)
-            fail(SaveError::Operation::Write, errno);
-        // On the disk before it takes the target's place, so that a crash
-        // leaves the old file or the new one, never a part of it.
-        if (::fsync(fd_) != 0)
-            fail(SaveError::Operation::Write, errno);
-        if (tempName_.empty())
-            giveName();
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            fail(SaveError::Operation::Write, errno);
-        if (::rename(tempName_.c_str(), target_.c_str()) != 0)
-            fail(SaveError::Operation::Write, errno);
-        tempName_.clear();
-    }
-
-private:
-    [[noreturn]] void fail(SaveError::Operation operation, int error) const
-    {
-        throw SaveError(operation, target_, error);
-    }
-
-    fs::path randomName() const
-    {
-        static thread_local std::mt19937_64 random{std::random_device{}()};
-        char suffix[17];
-        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        std::string name = ".";
-        name += target_.filename().string();
-        name += '.';
-        name += suffix;
-        name += ".part";
-        return folder_ / name;
-    }
-
-    void openNamed()
-    {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const fs::path name = randomName();
-            fd_ = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
-                tempName_ = name;
-                return;
-            }
-            if (errno != EEXIST)
-                fail(SaveError::Operation::Create, errno);
-        }
-        fail(SaveError::Operation::Create, EEXIST);
-    }
-
-    // Links the unnamed file into its folder under a hidden name, the step
-    // before the rename.
-    void giveName()
-    {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const fs::path name = randomName();
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-                ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
-                tempName_ = name;
-                return;
-            }
-            if (errno != EEXIST)
-                fail(SaveError::Operation::Write, errno);
-        }
-        fail(SaveError::Operation::Write, EEXIST);
-    }
-
-    fs::path target_;
-    fs::path folder_;
-    fs::path tempName_; // empty while the file has no name
-    int fd_ = -1;
-    mode_t mode_ = 0;
-    bool keepMode_ = false;
-};
 
 // Calls `visit(line)` for the lines [first, end) that `rows` shows (every
 // one without rows).
@@ -278,16 +142,25 @@ void writeFormatted(const fs::path& target, Style style, Fill fill)
 } // namespace
 
 SaveError::SaveError(Operation operation, const fs::path& path, int error)
-    : std::runtime_error(Message(operation, path, error))
+    : std::runtime_error(Message(operation, path, common::SystemText(error)))
     , operation_(operation)
     , error_(error)
 {
 }
 
-std::string SaveError::Message(Operation operation, const fs::path& path, int error)
+SaveError::SaveError(Operation operation, const fs::path& path, std::string_view reason)
+    : std::runtime_error(Message(operation, path, reason))
+    , operation_(operation)
+    , error_(0)
+{
+}
+
+std::string SaveError::Message(Operation operation, const fs::path& path, std::string_view reason)
 {
     const char* verb = operation == Operation::Create ? "create" : "write";
-    return std::string("Cannot ") + verb + " file \"" + common::AbsolutePath(path) + "\". " + common::SystemText(error);
+    std::string message = std::string("Cannot ") + verb + " file \"" + common::AbsolutePath(path) + "\". ";
+    message += reason;
+    return message;
 }
 
 void SaveText(const fs::path& target, ShownLines lines)

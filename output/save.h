@@ -24,18 +24,21 @@ struct ScanResult;
 namespace output {
 
 // The file could not be made or written. what() is the whole message,
-// "Cannot create file "<absolute path>". <system text>" or "Cannot write
-// file ...", built by Message().
+// "Cannot create file "<absolute path>". <reason>" or "Cannot write file
+// ...", built by Message(). The reason is the system's text for error(), or
+// for a target that is refused (a device, a FIFO), what it is, with
+// error() 0.
 class SaveError : public std::runtime_error {
 public:
     enum class Operation { Create, Write };
     SaveError(Operation operation, const std::filesystem::path& path, int error);
+    SaveError(Operation operation, const std::filesystem::path& path, std::string_view reason);
 
     Operation operation() const noexcept { return operation_; }
     int error() const noexcept { return error_; }
 
     // The one place where the message text is built.
-    static std::string Message(Operation operation, const std::filesystem::path& path, int error);
+    static std::string Message(Operation operation, const std::filesystem::path& path, std::string_view reason);
 
 private:
     Operation operation_;

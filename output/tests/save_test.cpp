@@ -26,6 +26,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -183,6 +184,110 @@ TEST_F(Save, Permissions)
     ::umask(mask);
     ASSERT_EQ(::stat(path("new.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, mode_t(0644));
+}
+
+// What each kind of target becomes. A regular file is replaced; a link
+// keeps being a link and its file is written, the new file made beside that
+// file; anything else is refused and stays exactly as it was.
+TEST_F(Save, Targets)
+{
+    const std::string dev = "/dev/null";
+    enum Outcome { Written, Refused };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& folder)> make; // makes folder/target
+        Outcome outcome;
+        std::string message; // the reason a refusal gives
+        const char* written; // the file that gets the lines, in folder
+    } cases[] = {
+        {"regular file", [](const fs::path& f) { WriteFile(f / "target", "old"); }, Written, "", "target"},
+        {"missing file", [](const fs::path&) {}, Written, "", "target"},
+        {"device node",
+         [&](const fs::path& f) {
+             // Only root may make a device node: others get one through a link.
+             if (::mknod((f / "target").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                 fs::create_symlink(dev, f / "target");
+         },
+         Refused, "It is a device, not a regular file", nullptr},
+        {"link to a device", [&](const fs::path& f) { fs::create_symlink(dev, f / "target"); }, Refused,
+         "It is a device, not a regular file", nullptr},
+        {"FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "target").c_str(), 0644), 0); }, Refused,
+         "It is a FIFO (named pipe), not a regular file", nullptr},
+        {"folder", [](const fs::path& f) { fs::create_directory(f / "target"); }, Refused, std::strerror(EISDIR),
+         nullptr},
+        {"link to a file",
+         [](const fs::path& f) {
+             WriteFile(f / "real.txt", "old");
+             fs::create_symlink("real.txt", f / "target");
+         },
+         Written, "", "real.txt"},
+        {"link to a link to a file in another folder",
+         [](const fs::path& f) {
+             fs::create_directory(f / "other");
+             WriteFile(f / "other/real.txt", "old");
+             fs::create_symlink("real.txt", f / "other/step");
+             fs::create_symlink("other/step", f / "target");
+         },
+         Written, "", "other/real.txt"},
+        {"dangling link", [](const fs::path& f) { fs::create_symlink("made.txt", f / "target"); }, Written, "",
+         "made.txt"},
+        {"link loop",
+         [](const fs::path& f) {
+             fs::create_symlink("target", f / "back");
+             fs::create_symlink("back", f / "target");
+         },
+         Refused, std::strerror(ELOOP), nullptr},
+    };
+
+    auto listing = [](const fs::path& folder) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            found.push_back(entry.path().lexically_relative(folder).string() + " " +
+                            std::to_string(int(fs::symlink_status(entry.path()).type())));
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = path("case" + std::to_string(n++));
+        fs::create_directory(folder);
+        c.make(folder);
+        const fs::path target = folder / "target";
+        const auto linkBefore = fs::symlink_status(target).type();
+        struct stat devBefore {};
+        ::stat(dev.c_str(), &devBefore);
+        const std::vector<std::string> before = listing(folder);
+
+        std::string message;
+        try {
+            output::SaveText(target, {&result.CreditLines, nullptr});
+        } catch (const SaveError& e) {
+            message = e.what();
+            EXPECT_EQ(e.operation(), SaveError::Operation::Create);
+        }
+        EXPECT_EQ(fs::symlink_status(target).type(), linkBefore == fs::file_type::not_found ? fs::file_type::regular
+                                                                                           : linkBefore);
+        if (c.outcome == Written) {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(ReadFile(folder / c.written), "Cracked by Bill\n(C) 1984 ACME\n");
+            EXPECT_EQ(fs::symlink_status(folder / c.written).type(), fs::file_type::regular);
+        } else {
+            std::string reason = c.message;
+            while (!reason.empty() && reason.back() == '.')
+                reason.pop_back();
+            EXPECT_EQ(message, "Cannot create file \"" + target.string() + "\". " + reason);
+            EXPECT_EQ(listing(folder), before);
+            struct stat devAfter {};
+            ::stat(dev.c_str(), &devAfter);
+            EXPECT_TRUE(S_ISCHR(devAfter.st_mode));
+            EXPECT_EQ(devAfter.st_ino, devBefore.st_ino);
+        }
+        // No temporary file anywhere.
+        for (const std::string& entry : listing(folder))
+            EXPECT_EQ(entry.find(".part"), std::string::npos) << entry;
+    }
 }
 
 // Runs `work` with writes past `bytes` in any file failing (EFBIG), as a
