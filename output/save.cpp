@@ -35,6 +35,42 @@ void forShown(const std::vector<std::size_t>* rows, std::size_t first, std::size
         visit(*it);
 }
 
+// Thrown where a save sees its control's Stop; never leaves this file.
+struct Stopped {};
+
+// Publishes a save's progress and ends it when told to stop, each time a
+// piece is written.
+class Progress {
+public:
+    Progress(SaveControl* control, std::uint64_t total)
+        : control_(control)
+    {
+        if (control_) {
+            control_->LinesDone.store(0, std::memory_order_relaxed);
+            control_->LinesTotal.store(total, std::memory_order_relaxed);
+        }
+    }
+
+    void check() const
+    {
+        if (!control_)
+            return;
+        control_->LinesDone.store(done, std::memory_order_relaxed);
+        if (control_->Stop.load(std::memory_order_relaxed))
+            throw Stopped{};
+    }
+
+    std::uint64_t done = 0; // lines formatted, counted by the caller
+
+private:
+    SaveControl* control_;
+};
+
+std::uint64_t shownCount(const std::vector<std::size_t>* rows, std::size_t lines)
+{
+    return rows ? rows->size() : lines;
+}
+
 // Writes pieces to a file on a thread of its own, so that the system's
 // copying of one piece overlaps the formatting of the next. A few pieces
 // wait at most; an error of the file comes back from the next write() or
@@ -126,16 +162,59 @@ private:
 
 // Formats into large pieces and writes each piece to the file meanwhile.
 template <typename Fill>
-void writeFormatted(const fs::path& target, Style style, Fill fill)
+bool writeFormatted(const fs::path& target, Style style, Progress& progress, Fill fill)
 {
-    ReplacingFile file(target);
-    {
-        BackgroundWriter background(file);
-        Writer writer(style, [&background](std::string_view bytes) { background.write(bytes); });
-        fill(writer);
-        writer.flush();
-        background.finish();
+    try {
+        ReplacingFile file(target);
+        {
+            BackgroundWriter background(file);
+            Writer writer(style, [&](std::string_view bytes) {
+                progress.check();
+                background.write(bytes);
+            });
+            fill(writer);
+            writer.flush();
+            background.finish();
+        }
+        progress.check();
+        file.commit();
+    } catch (const Stopped&) {
+        return false;
     }
+    return true;
+}
+
+void writeText(const fs::path& target, ShownLines lines, Progress& progress)
+{
+    // The lines and their newlines go straight into a large buffer: this
+    // runs once per line, millions of times, so it does no more than copy.
+    constexpr std::size_t kBuffer = std::size_t{1} << 20;
+    ReplacingFile file(target);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+    char* at = buffer.get();
+    char* const end = at + kBuffer;
+    auto writeLine = [&](std::string_view line) {
+        ++progress.done;
+        if (static_cast<std::size_t>(end - at) <= line.size()) {
+            progress.check();
+            file.write({buffer.get(), static_cast<std::size_t>(at - buffer.get())});
+            at = buffer.get();
+            if (line.size() >= kBuffer) {
+                file.write(line);
+                file.write("\n");
+                return;
+            }
+        }
+        std::memcpy(at, line.data(), line.size());
+        at += line.size();
+        *at++ = '\n';
+    };
+    if (lines.Lines) {
+        const harvest::LineList& list = *lines.Lines;
+        forShown(lines.Rows, 0, list.size(), [&](std::size_t line) { writeLine(list[line]); });
+    }
+    file.write({buffer.get(), static_cast<std::size_t>(at - buffer.get())});
+    progress.check();
     file.commit();
 }
 
@@ -163,57 +242,37 @@ std::string SaveError::Message(Operation operation, const fs::path& path, std::s
     return message;
 }
 
-void SaveText(const fs::path& target, ShownLines lines)
+bool SaveText(const fs::path& target, ShownLines lines, SaveControl* control)
 {
-    // The lines and their newlines go straight into a large buffer: this
-    // runs once per line, millions of times, so it does no more than copy.
-    constexpr std::size_t kBuffer = std::size_t{1} << 20;
-    ReplacingFile file(target);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
-    char* at = buffer.get();
-    char* const end = at + kBuffer;
-    auto writeLine = [&](std::string_view line) {
-        if (static_cast<std::size_t>(end - at) <= line.size()) {
-            file.write({buffer.get(), static_cast<std::size_t>(at - buffer.get())});
-            at = buffer.get();
-            if (line.size() >= kBuffer) {
-                file.write(line);
-                file.write("\n");
-                return;
-            }
-        }
-        std::memcpy(at, line.data(), line.size());
-        at += line.size();
-        *at++ = '\n';
-    };
-    if (lines.Lines) {
-        const harvest::LineList& list = *lines.Lines;
-        forShown(lines.Rows, 0, list.size(), [&](std::size_t line) { writeLine(list[line]); });
+    Progress progress(control, lines.Lines ? shownCount(lines.Rows, lines.Lines->size()) : 0);
+    try {
+        writeText(target, lines, progress);
+    } catch (const Stopped&) {
+        return false;
     }
-    file.write({buffer.get(), static_cast<std::size_t>(at - buffer.get())});
-    file.commit();
+    return true;
 }
 
-void SaveTable(const fs::path& target, Format format, const harvest::ScanResult& result,
+bool SaveTable(const fs::path& target, Format format, const harvest::ScanResult& result,
                const std::vector<std::size_t>* allRows, const std::vector<std::size_t>* creditRows,
-               std::string_view name)
+               std::string_view name, SaveControl* control)
 {
     Style style;
     style.Format = format;
-    writeFormatted(target, style, [&](Writer& writer) {
+    Progress progress(control, shownCount(allRows, result.AllStrings.size()) +
+                                   shownCount(creditRows, result.CreditLines.size()));
+    return writeFormatted(target, style, progress, [&](Writer& writer) {
         writer.header();
-        if (!allRows && !creditRows) {
-            WriteResult(writer, result, Lists::Both, name);
-            return;
-        }
         // WriteResult's walk, through the panes' filtered views:
         // each source's lines together, AllStrings then CreditLines.
         auto writeRange = [&](std::size_t firstLine, std::size_t endLine, std::size_t firstCredit,
                               std::size_t endCredit) {
             forShown(allRows, firstLine, endLine, [&](std::size_t i) {
+                ++progress.done;
                 writer.line(result.Offset(i), List::All, result.AllStrings[i]);
             });
             forShown(creditRows, firstCredit, endCredit, [&](std::size_t j) {
+                ++progress.done;
                 writer.line(result.Offset(result.AllStringsLine(j)), List::Credit, result.CreditLines[j]);
             });
         };

@@ -9,7 +9,9 @@
 
 #include "output/output.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -45,6 +47,16 @@ private:
     int error_;
 };
 
+// Watches a save that runs on another thread. Stop may be set from any
+// thread; the save looks at it after each large piece it writes and before
+// the new file takes the target's place. LinesDone of LinesTotal are the
+// lines written so far, updated as often.
+struct SaveControl {
+    std::atomic<bool> Stop{false};
+    std::atomic<std::uint64_t> LinesDone{0};
+    std::atomic<std::uint64_t> LinesTotal{0};
+};
+
 // The lines of one list as a pane shows them: every line, or with `Rows`
 // (ascending line numbers) only those.
 struct ShownLines {
@@ -53,15 +65,17 @@ struct ShownLines {
 };
 
 // Text: the shown lines, each ended by a newline, exactly their bytes.
-void SaveText(const std::filesystem::path& target, ShownLines lines);
+// Returns false when `control` stopped it: the target is then as it was
+// and no part of the new file is left. Throws SaveError.
+bool SaveText(const std::filesystem::path& target, ShownLines lines, SaveControl* control = nullptr);
 
 // TSV or JSON Lines: both lists of `result` with the lines the panes show
 // (`allRows` and `creditRows` as in ShownLines), each line with its source,
 // its offset and its list, as the command-line lister writes them: the
 // source of every line is `name`, or for the lines of result.Sources[k],
-// its name.
-void SaveTable(const std::filesystem::path& target, Format format, const harvest::ScanResult& result,
+// its name. Stops and fails as SaveText does.
+bool SaveTable(const std::filesystem::path& target, Format format, const harvest::ScanResult& result,
                const std::vector<std::size_t>* allRows, const std::vector<std::size_t>* creditRows,
-               std::string_view name);
+               std::string_view name, SaveControl* control = nullptr);
 
 } // namespace output

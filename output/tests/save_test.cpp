@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/mount.h>
@@ -287,6 +288,56 @@ TEST_F(Save, Targets)
         // No temporary file anywhere.
         for (const std::string& entry : listing(folder))
             EXPECT_EQ(entry.find(".part"), std::string::npos) << entry;
+    }
+}
+
+// Stop half-way keeps the old file and leaves no temporary file, in every
+// format; a save that is not stopped reports every line written.
+TEST_F(Save, StoppedHalfWayKeepsTheOldFile)
+{
+    harvest::ScanResult big;
+    for (std::uint64_t i = 0; i < 3'000'000; ++i)
+        big.AllStrings.push_back("line of a big list", i * 32);
+    const std::string old = "the old lists\n";
+    for (const Format format : {Format::Text, Format::Tsv, Format::JsonLines}) {
+        SCOPED_TRACE(int(format));
+        auto save = [&](const fs::path& target, output::SaveControl& control,
+                        const harvest::ScanResult& lists) {
+            return format == Format::Text
+                       ? output::SaveText(target, {&lists.AllStrings, nullptr}, &control)
+                       : output::SaveTable(target, format, lists, nullptr, nullptr, "big.bin", &control);
+        };
+        WriteFile(path("lists"), old);
+        const std::vector<std::string> before = Entries(dir);
+
+        output::SaveControl control;
+        std::atomic<bool> ended{false};
+        std::thread stopper([&] {
+            while (control.LinesDone.load() == 0 && !ended.load())
+                std::this_thread::yield();
+            control.Stop.store(true);
+        });
+        const bool finished = save(path("lists"), control, big);
+        ended.store(true);
+        stopper.join();
+        EXPECT_FALSE(finished);
+        EXPECT_GT(control.LinesDone.load(), 0u);
+        EXPECT_LT(control.LinesDone.load(), control.LinesTotal.load());
+        EXPECT_EQ(ReadFile(path("lists")), old);
+        EXPECT_EQ(Entries(dir), before);
+
+        // Stopped before it began: not even a new target is made.
+        output::SaveControl stopped;
+        stopped.Stop.store(true);
+        EXPECT_FALSE(save(path("never"), stopped, big));
+        EXPECT_FALSE(fs::exists(path("never")));
+        EXPECT_EQ(Entries(dir), before);
+
+        output::SaveControl watched;
+        EXPECT_TRUE(save(path("lists"), watched, result));
+        EXPECT_EQ(watched.LinesTotal.load(), format == Format::Text ? 5u : 7u);
+        EXPECT_EQ(watched.LinesDone.load(), watched.LinesTotal.load());
+        EXPECT_NE(ReadFile(path("lists")), old);
     }
 }
 
