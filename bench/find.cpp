@@ -155,7 +155,7 @@ try {
     const double textSeconds = bestSeconds(repeats, [&] { output::SaveText(text, {&lines, nullptr}); });
     const std::filesystem::path table = out / "bench-save.tsv";
     const double tsvSeconds = bestSeconds(repeats, [&] {
-        output::SaveTable(table, output::Format::Tsv, *result, nullptr, nullptr, std::filesystem::path(argv[1]).filename().string());
+        output::SaveTable(table, output::Format::Tsv, *result, {}, std::filesystem::path(argv[1]).filename().string());
     });
     const double listed = static_cast<double>(lines.textSize() + result->CreditLines.textSize());
     std::printf("save_text_ms %.1f\nsave_text_mb_s %.0f\nsave_tsv_ms %.1f\nsave_tsv_mb_s %.0f\n", textSeconds * 1e3,

@@ -258,7 +258,7 @@ void TForm1::FileSaveAs1Execute()
         work = [target, lists, format = choice->Format, allRows = ui->Memo1->visibleRows(),
                 creditRows = ui->Memo2->visibleRows(),
                 name = scanned.filename().string()](output::SaveControl& control) {
-            return output::SaveTable(target, format, *lists, allRows.get(), creditRows.get(), name, &control);
+            return output::SaveTable(target, format, *lists, {allRows.get(), creditRows.get()}, name, &control);
         };
     }
     // One save at a time.

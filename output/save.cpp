@@ -253,30 +253,35 @@ bool SaveText(const fs::path& target, ShownLines lines, SaveControl* control)
     return true;
 }
 
-bool SaveTable(const fs::path& target, Format format, const harvest::ScanResult& result,
-               const std::vector<std::size_t>* allRows, const std::vector<std::size_t>* creditRows,
+bool SaveTable(const fs::path& target, Format format, const harvest::ScanResult& result, ShownRows rows,
                std::string_view name, SaveControl* control)
 {
+    const harvest::StructureList& structure = result.Structure;
     Style style;
     style.Format = format;
-    Progress progress(control, shownCount(allRows, result.AllStrings.size()) +
-                                   shownCount(creditRows, result.CreditLines.size()));
+    style.StructureColumns = !structure.empty();
+    Progress progress(control, shownCount(rows.All, result.AllStrings.size()) +
+                                   shownCount(rows.Credits, result.CreditLines.size()) +
+                                   shownCount(rows.Structure, structure.size()));
     return writeFormatted(target, style, progress, [&](Writer& writer) {
         writer.header();
-        // WriteResult's walk, through the panes' filtered views:
-        // each source's lines together, AllStrings then CreditLines.
-        auto writeRange = [&](std::size_t firstLine, std::size_t endLine, std::size_t firstCredit,
-                              std::size_t endCredit) {
-            forShown(allRows, firstLine, endLine, [&](std::size_t i) {
+        // WriteResult's walk, through the panes' filtered views: each
+        // source's lines together, AllStrings, CreditLines, then Structure.
+        ForEachSource(writer, result, name, [&](const SourceLines& range) {
+            forShown(rows.All, range.FirstLine, range.EndLine, [&](std::size_t i) {
                 ++progress.done;
                 writer.line(result.Offset(i), List::All, result.AllStrings[i]);
             });
-            forShown(creditRows, firstCredit, endCredit, [&](std::size_t j) {
+            forShown(rows.Credits, range.FirstCredit, range.EndCredit, [&](std::size_t j) {
                 ++progress.done;
                 writer.line(result.Offset(result.AllStringsLine(j)), List::Credit, result.CreditLines[j]);
             });
-        };
-        ForEachSource(writer, result, name, writeRange);
+            forShown(rows.Structure, range.FirstStructure, range.EndStructure, [&](std::size_t k) {
+                ++progress.done;
+                writer.structureLine(structure.Offset(k), structure.Kinds[k], structure.Lines[k],
+                                     structure.IsCredit(k));
+            });
+        });
     });
 }
 

@@ -69,13 +69,21 @@ struct ShownLines {
 // and no part of the new file is left. Throws SaveError.
 bool SaveText(const std::filesystem::path& target, ShownLines lines, SaveControl* control = nullptr);
 
-// TSV or JSON Lines: both lists of `result` with the lines the panes show
-// (`allRows` and `creditRows` as in ShownLines), each line with its source,
-// its offset and its list, as the command-line lister writes them: the
-// source of every line is `name`, or for the lines of result.Sources[k],
-// its name. Stops and fails as SaveText does.
+// The lines of each list of a result as the panes show them: for each, as
+// in ShownLines, every line or only the rows given.
+struct ShownRows {
+    const std::vector<std::size_t>* All = nullptr;
+    const std::vector<std::size_t>* Credits = nullptr;
+    const std::vector<std::size_t>* Structure = nullptr;
+};
+
+// TSV or JSON Lines: the lists of `result` with the lines the panes show,
+// each line with its source, its offset and its list, as the command-line
+// lister writes them: AllStrings and CreditLines, and the structure lines
+// when there are any (TSV then has the kind and credit fields). The source
+// of every line is `name`, or for the lines of result.Sources[k], its name.
+// Stops and fails as SaveText does.
 bool SaveTable(const std::filesystem::path& target, Format format, const harvest::ScanResult& result,
-               const std::vector<std::size_t>* allRows, const std::vector<std::size_t>* creditRows,
-               std::string_view name, SaveControl* control = nullptr);
+               ShownRows rows, std::string_view name, SaveControl* control = nullptr);
 
 } // namespace output

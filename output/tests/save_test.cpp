@@ -151,11 +151,41 @@ TEST_F(Save, TablesAreTheListersBytes)
     for (const Format format : {Format::Tsv, Format::JsonLines}) {
         const std::string listed = Listed(format, result, "tape.zip");
         ASSERT_NE(listed.find("tape.zip/GAME.TZX"), std::string::npos);
-        output::SaveTable(path("lists"), format, result, nullptr, nullptr, "tape.zip");
+        output::SaveTable(path("lists"), format, result, {}, "tape.zip");
         EXPECT_EQ(ReadFile(path("lists")), listed);
-        output::SaveTable(path("every"), format, result, &allRows, &creditRows, "tape.zip");
+        output::SaveTable(path("every"), format, result, {&allRows, &creditRows}, "tape.zip");
         EXPECT_EQ(ReadFile(path("every")), listed);
     }
+}
+
+// With structure lines, a table save writes them too, through the
+// Structure pane's filtered view, and TSV gets the kind and credit fields.
+TEST_F(Save, TablesCarryStructureLines)
+{
+    result.Structure.push_back("Program: GAME", 0, "tap-header", false);
+    result.Structure.push_back("10 REM (C) 1984 ACME", 0x15, "basic-line", true);
+    result.Structure.push_back("20 PRINT", 0x2a, "basic-line", false);
+    result.Sources.back().FirstStructure = 0;
+    for (const Format format : {Format::Tsv, Format::JsonLines}) {
+        std::string listed;
+        output::Style style;
+        style.Format = format;
+        style.StructureColumns = true;
+        output::Writer writer(style, [&](std::string_view bytes) { listed += bytes; });
+        writer.header();
+        output::WriteResult(writer, result, output::Lists::Everything, "tape.zip");
+        writer.flush();
+        output::SaveTable(path("lists"), format, result, {}, "tape.zip");
+        EXPECT_EQ(ReadFile(path("lists")), listed);
+    }
+    const std::vector<std::size_t> none;
+    const std::vector<std::size_t> credit{1};
+    output::SaveTable(path("structure.tsv"), Format::Tsv, result, {&none, &none, &credit}, "tape.zip");
+    EXPECT_EQ(ReadFile(path("structure.tsv")), "source\toffset\tlist\ttext\tkind\tcredit\n"
+                                               "tape.zip/GAME.TZX\t15\tstructure\t10 REM (C) 1984 ACME\tbasic-line\t1\n");
+    // Text of the Structure pane: its lines, one a line.
+    output::SaveText(path("structure.txt"), {&result.Structure.Lines, nullptr});
+    EXPECT_EQ(ReadFile(path("structure.txt")), "Program: GAME\n10 REM (C) 1984 ACME\n20 PRINT\n");
 }
 
 // The panes' filtered views choose the lines of each list.
@@ -163,7 +193,7 @@ TEST_F(Save, TableTakesFilteredViews)
 {
     const std::vector<std::size_t> allRows{0, 3};
     const std::vector<std::size_t> creditRows{1};
-    output::SaveTable(path("some.tsv"), Format::Tsv, result, &allRows, &creditRows, "t");
+    output::SaveTable(path("some.tsv"), Format::Tsv, result, {&allRows, &creditRows}, "t");
     EXPECT_EQ(ReadFile(path("some.tsv")), "source\toffset\tlist\ttext\n"
                                           "t\t10\tall\tHello there\n"
                                           "tape.zip/GAME.TZX\t5\tall\t(C) 1984 ACME\n"
@@ -305,7 +335,7 @@ TEST_F(Save, StoppedHalfWayKeepsTheOldFile)
                         const harvest::ScanResult& lists) {
             return format == Format::Text
                        ? output::SaveText(target, {&lists.AllStrings, nullptr}, &control)
-                       : output::SaveTable(target, format, lists, nullptr, nullptr, "big.bin", &control);
+                       : output::SaveTable(target, format, lists, {}, "big.bin", &control);
         };
         WriteFile(path("lists"), old);
         const std::vector<std::string> before = Entries(dir);
