@@ -11,7 +11,7 @@
 // platform unless QT_QPA_PLATFORM says otherwise.
 #include "harvest/harvest.h"
 #include "lineview/lineview.h"
-#include "mainwindow/savelists.h"
+#include "output/save.h"
 #include "search/search.h"
 
 #include <QApplication>
@@ -152,10 +152,10 @@ try {
 
     // Save As, synced to the disk as the window does it.
     const std::filesystem::path text = out / "bench-save.txt";
-    const double textSeconds = bestSeconds(repeats, [&] { SaveText(text, {&lines, nullptr}); });
+    const double textSeconds = bestSeconds(repeats, [&] { output::SaveText(text, {&lines, nullptr}); });
     const std::filesystem::path table = out / "bench-save.tsv";
     const double tsvSeconds = bestSeconds(repeats, [&] {
-        SaveTable(table, output::Format::Tsv, *result, nullptr, nullptr, std::filesystem::path(argv[1]).filename().string());
+        output::SaveTable(table, output::Format::Tsv, *result, {}, std::filesystem::path(argv[1]).filename().string());
     });
     const double listed = static_cast<double>(lines.textSize() + result->CreditLines.textSize());
     std::printf("save_text_ms %.1f\nsave_text_mb_s %.0f\nsave_tsv_ms %.1f\nsave_tsv_mb_s %.0f\n", textSeconds * 1e3,

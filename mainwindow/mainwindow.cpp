@@ -5,13 +5,15 @@
 #include "findbar.h"
 #include "opendialog.h"
 #include "savedialog.h"
-#include "savelists.h"
+#include "savejob.h"
 #include "lineview/lineview.h"
+#include "output/save.h"
 #include "session/messages.h"
 #include "strtoint.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -45,15 +47,6 @@ QString Caption(const std::filesystem::path& FileName)
 {
     return AppTitle + QStringLiteral(" - ") + DisplayText(FileName.filename());
 }
-
-// The wait cursor from construction to destruction.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // True when typing `text` into the Tolerance field must be refused. Control
 // keys carry no printable text and pass.
@@ -96,8 +89,9 @@ TForm1::TForm1(QWidget* parent)
     ui->ActionToolBar1->setFixedHeight(26);
     ui->ActionToolBar1->toggleViewAction()->setEnabled(false);
 
-    // The panes show the session's lists in place. Those change only when a
-    // scan hands its lists over, and the session reports that at once.
+    // The panes show the session's lists. Those change only when a scan
+    // hands its lists over, and the session reports that at once: the panes
+    // then take the new ones (ShowNewLists).
     ui->Memo1->setLines(&fSession->result(), LineView::List::AllStrings);
     ui->Memo2->setLines(&fSession->result(), LineView::List::CreditLines);
 
@@ -249,15 +243,56 @@ void TForm1::FileSaveAs1Execute()
     if (!choice)
         return;
     const std::filesystem::path target = QFile::encodeName(choice->Path).toStdString();
-    const WaitCursor busy;
+    // The save holds the lists and the rows it writes: a scan that ends
+    // meanwhile gives the panes new ones.
+    const std::shared_ptr<const harvest::ScanResult> lists = fSession->sharedResult();
+    SaveJob::Work work;
     if (choice->Format == output::Format::Text) {
         // The lines of the pane that had the focus, as it shows them.
         const LineView* pane = FocusedPane();
-        SaveText(target, {pane->lines(), pane->visibleRows().get()});
+        const harvest::LineList* shown = pane->lines();
+        work = [target, lists, shown, rows = pane->visibleRows()](output::SaveControl& control) {
+            return output::SaveText(target, {shown, rows.get()}, &control);
+        };
     } else {
-        SaveTable(target, choice->Format, fSession->result(), ui->Memo1->visibleRows().get(),
-                  ui->Memo2->visibleRows().get(), scanned.filename().string());
+        work = [target, lists, format = choice->Format, allRows = ui->Memo1->visibleRows(),
+                creditRows = ui->Memo2->visibleRows(),
+                name = scanned.filename().string()](output::SaveControl& control) {
+            return output::SaveTable(target, format, *lists, {allRows.get(), creditRows.get()}, name, &control);
+        };
     }
+    // One save at a time.
+    ui->FileSaveAs1->setEnabled(false);
+    fSaveJob = std::make_unique<SaveJob>(std::move(work), QFileInfo(choice->Path).fileName(), this);
+    connect(fSaveJob.get(), &SaveJob::ended, this, &TForm1::SaveEnded);
+}
+
+void TForm1::SaveEnded(const QString& message)
+{
+    // The job is in the middle of emitting: it goes once that is done.
+    fSaveJob.release()->deleteLater();
+    ui->FileSaveAs1->setEnabled(true);
+    if (!message.isEmpty())
+        TApplication::ShowError(message);
+    if (fCloseAfterSave)
+        close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // A save asked for is finished (or stopped from its dialog) before the
+    // window goes.
+    if (IsSaving()) {
+        fCloseAfterSave = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool TForm1::IsSaving() const
+{
+    return fSaveJob != nullptr;
 }
 
 void TForm1::ShowOffsets1Execute(bool Checked)
@@ -398,8 +433,8 @@ void TForm1::ShowScanEnded()
 
 void TForm1::ShowNewLists(bool complete)
 {
-    ui->Memo1->linesChanged();
-    ui->Memo2->linesChanged();
+    ui->Memo1->setLines(&fSession->result(), LineView::List::AllStrings);
+    ui->Memo2->setLines(&fSession->result(), LineView::List::CreditLines);
     ui->Memo1->moveCaretToStart();
     ui->Memo2->moveCaretToStart();
     // Until the next scan, the caption says when the lists stop short.

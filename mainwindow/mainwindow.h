@@ -16,6 +16,7 @@
 class LineView;
 class OpenDialog;
 class SaveDialog;
+class SaveJob;
 
 namespace Ui {
 class TForm1;
@@ -33,11 +34,14 @@ public:
 
     // The lists shown, CurrentFileName and the running scan.
     const ScanSession& Session() const { return *fSession; }
+    // Whether a Save As is still writing its file.
+    bool IsSaving() const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -48,6 +52,7 @@ private:
     void LookInsideArchives1Execute(bool checked);
     void Stop1Execute();
     void FileSaveAs1Execute();
+    void SaveEnded(const QString& message);
     void ShowOffsets1Execute(bool Checked);
     void Find1Execute();
     void FindNext1Execute(bool Forward);
@@ -83,6 +88,8 @@ private:
     std::unique_ptr<ScanSession> fSession;
     std::unique_ptr<OpenDialog> fOpenDialog;
     std::unique_ptr<SaveDialog> fSaveDialog;
+    std::unique_ptr<SaveJob> fSaveJob;
+    bool fCloseAfterSave = false;
     LineView* fLastPane = nullptr;
     QTimer fProgressDelay;
     bool fBusyCursor = false;

@@ -1,6 +1,6 @@
 #include "savedialog.h"
 
-#include "savelists.h"
+#include "output/output.h"
 
 #include <QDir>
 #include <QFile>

@@ -217,7 +217,12 @@ Format FormatForName(const std::filesystem::path& name, Format otherwise)
 
 std::string_view ListName(List list)
 {
-    return list == List::All ? "all" : "credit";
+    switch (list) {
+    case List::All: return "all";
+    case List::Credit: return "credit";
+    case List::Structure: return "structure";
+    }
+    return {};
 }
 
 void AppendTsvField(std::string& out, std::string_view bytes)
@@ -306,7 +311,7 @@ void Writer::appendOffset(std::uint64_t offset, Radix radix, int width)
 void Writer::header()
 {
     if (style_.Format == Format::Tsv)
-        appendRaw("source\toffset\tlist\ttext\n");
+        appendRaw(style_.StructureColumns ? "source\toffset\tlist\ttext\tkind\tcredit\n" : "source\toffset\tlist\ttext\n");
 }
 
 void Writer::source(std::string_view name)
@@ -353,6 +358,8 @@ void Writer::line(std::uint64_t offset, List list, std::string_view text)
             out = PutOffset(out, offset, style_.OffsetRadix, 0);
             out = Put(out, all ? "\tall\t" : "\tcredit\t");
             out = Escape<false>(text, out);
+            if (style_.StructureColumns)
+                out = Put(out, "\t\t");
             break;
         case Format::JsonLines:
             out = PutOffset(out, offset, Radix::Decimal, 0);
@@ -383,7 +390,7 @@ void Writer::line(std::uint64_t offset, List list, std::string_view text)
         appendOffset(offset, style_.OffsetRadix, 0);
         appendRaw(all ? "\tall\t" : "\tcredit\t");
         appendEscaped(text);
-        appendRaw("\n");
+        appendRaw(style_.StructureColumns ? "\t\t\n" : "\n");
         break;
     case Format::JsonLines:
         appendOffset(offset, Radix::Decimal, 0);
@@ -394,40 +401,81 @@ void Writer::line(std::uint64_t offset, List list, std::string_view text)
     }
 }
 
+void Writer::structureLine(std::uint64_t offset, std::string_view kind, std::string_view text, bool credit)
+{
+    // Few and short next to the two lists: written piece by piece.
+    appendRaw(sourcePrefix_);
+    switch (style_.Format) {
+    case Format::Text:
+        if (style_.Offsets) {
+            appendOffset(offset, style_.OffsetRadix, 7);
+            appendRaw(" ");
+        }
+        if (style_.ListMarks)
+            appendRaw("structure: ");
+        appendRaw(text);
+        appendRaw("\n");
+        break;
+    case Format::Tsv:
+        appendOffset(offset, style_.OffsetRadix, 0);
+        appendRaw("\tstructure\t");
+        appendEscaped(text);
+        if (style_.StructureColumns) {
+            appendRaw("\t");
+            appendEscaped(kind);
+            appendRaw(credit ? "\t1" : "\t0");
+        }
+        appendRaw("\n");
+        break;
+    case Format::JsonLines:
+        appendOffset(offset, Radix::Decimal, 0);
+        appendRaw(",\"list\":\"structure\",\"kind\":\"");
+        appendEscaped(kind);
+        appendRaw("\",\"text\":\"");
+        appendEscaped(text);
+        appendRaw(credit ? "\",\"credit\":true}\n" : "\",\"credit\":false}\n");
+        break;
+    }
+}
+
 void WriteResult(Writer& writer, const harvest::ScanResult& result, Lists lists, std::string_view name)
 {
-    const bool all = lists != Lists::Credits;
-    const bool credits = lists != Lists::All;
+    const bool all = Has(lists, Lists::All);
+    const bool credits = Has(lists, Lists::Credits);
+    const bool structure = Has(lists, Lists::Structure);
 
-    auto writeRange = [&](std::size_t firstLine, std::size_t endLine, std::size_t firstCredit,
-                          std::size_t endCredit) {
+    ForEachSource(writer, result, name, [&](const SourceLines& range) {
         if (all)
-            for (std::size_t i = firstLine; i < endLine; ++i)
+            for (std::size_t i = range.FirstLine; i < range.EndLine; ++i)
                 writer.line(result.Offset(i), List::All, result.AllStrings[i]);
         if (credits)
-            for (std::size_t j = firstCredit; j < endCredit; ++j)
+            for (std::size_t j = range.FirstCredit; j < range.EndCredit; ++j)
                 writer.line(result.Offset(result.AllStringsLine(j)), List::Credit, result.CreditLines[j]);
-    };
-
-    ForEachSource(writer, result, name, writeRange);
+        if (structure) {
+            const harvest::StructureList& lines = result.Structure;
+            for (std::size_t k = range.FirstStructure; k < range.EndStructure; ++k)
+                writer.structureLine(lines.Offset(k), lines.Kinds[k], lines.Lines[k], lines.IsCredit(k));
+        }
+    });
 }
 
 void ForEachSource(Writer& writer, const harvest::ScanResult& result, std::string_view name,
-                   const std::function<void(std::size_t, std::size_t, std::size_t, std::size_t)>& range)
+                   const std::function<void(const SourceLines&)>& lines)
 {
     const auto& sources = result.Sources;
     writer.source(name);
     if (sources.empty()) {
-        range(0, result.AllStrings.size(), 0, result.CreditLines.size());
+        lines({0, result.AllStrings.size(), 0, result.CreditLines.size(), 0, result.Structure.size()});
         return;
     }
     // Lines listed before the first source, if any, belong to the file.
-    range(0, sources.front().FirstLine, 0, sources.front().FirstCredit);
+    lines({0, sources.front().FirstLine, 0, sources.front().FirstCredit, 0, sources.front().FirstStructure});
     for (std::size_t k = 0; k < sources.size(); ++k) {
         const bool last = k + 1 == sources.size();
         writer.source(sources[k].Name);
-        range(sources[k].FirstLine, last ? result.AllStrings.size() : sources[k + 1].FirstLine,
-              sources[k].FirstCredit, last ? result.CreditLines.size() : sources[k + 1].FirstCredit);
+        lines({sources[k].FirstLine, last ? result.AllStrings.size() : sources[k + 1].FirstLine,
+               sources[k].FirstCredit, last ? result.CreditLines.size() : sources[k + 1].FirstCredit,
+               sources[k].FirstStructure, last ? result.Structure.size() : sources[k + 1].FirstStructure});
     }
 }
 

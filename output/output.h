@@ -4,7 +4,10 @@
 // Plain text is the line's exact bytes and a newline, optionally preceded by
 // the source's name, the offset and a list mark, as binutils strings does.
 //
-// TSV starts with the header row "source\toffset\tlist\ttext". Each field is
+// TSV starts with the header row "source\toffset\tlist\ttext". With
+// structure lines (Style::StructureColumns) the header and every row have
+// two more fields, "\tkind\tcredit": a structure line's kind and 1 or 0 for
+// its credit mark, both empty on the rows of the two other lists. Each field is
 // escaped so that any byte string stays one field and reads back exactly:
 //   \  -> \\        tab -> \t      newline -> \n     carriage return -> \r
 //   any other byte 0x00-0x1F, 0x7F, and every byte that is not part of
@@ -14,7 +17,8 @@
 //
 // JSON Lines: one object a line,
 //   {"source":"...","offset":123,"list":"all","text":"..."}
-// with the offset as a decimal number. Strings are escaped as JSON demands:
+// with the offset as a decimal number; a structure line is
+//   {"source":"...","offset":0,"list":"structure","kind":"tap-header","text":"...","credit":false} Strings are escaped as JSON demands:
 //   "  -> \"    \  -> \\    \b \f \n \r \t for those five controls,
 //   any other byte 0x00-0x1F and 0x7F          -> \u00XX
 //   every byte 0xHH that is not part of well-formed UTF-8 -> \udcHH
@@ -55,11 +59,21 @@ Format FormatForName(const std::filesystem::path& name, Format otherwise);
 // How offsets are written in plain text and TSV; JSON numbers are decimal.
 enum class Radix { Hex, Decimal, Octal };
 
-// The list a line comes from: AllStrings ("all") or CreditLines ("credit").
-enum class List { All, Credit };
+// The list a line comes from: AllStrings ("all"), CreditLines ("credit")
+// or the structure lines ("structure").
+enum class List { All, Credit, Structure };
 
-// The lists of a scan to write.
-enum class Lists { All, Credits, Both };
+// The lists of a scan to write: any combination of the three.
+enum class Lists { All = 1, Credits = 2, Both = 3, Structure = 4, Everything = 7 };
+constexpr Lists operator|(Lists a, Lists b)
+{
+    return static_cast<Lists>(static_cast<int>(a) | static_cast<int>(b));
+}
+// Whether `set` holds every list of `lists`.
+constexpr bool Has(Lists set, Lists lists)
+{
+    return (static_cast<int>(set) & static_cast<int>(lists)) == static_cast<int>(lists);
+}
 
 struct Style {
     output::Format Format = output::Format::Text;
@@ -70,9 +84,12 @@ struct Style {
     bool SourceNames = false;
     bool Offsets = false;
     bool ListMarks = false;
+    // TSV only: the kind and credit fields, for writing structure lines.
+    bool StructureColumns = false;
 };
 
-// The name of a list as TSV and JSON Lines write it: "all" or "credit".
+// The name of a list as TSV and JSON Lines write it: "all", "credit" or
+// "structure".
 std::string_view ListName(List list);
 
 // Appends `bytes` escaped as one TSV field (see above).
@@ -99,8 +116,13 @@ public:
     void header();
     // The source of the lines that follow; empty until set.
     void source(std::string_view name);
-    // One line: its offset in its source, its list and its text.
+    // One line of AllStrings or CreditLines: its offset in its source, its
+    // list and its text.
     void line(std::uint64_t offset, List list, std::string_view text);
+    // One structure line: its offset in its source, its kind, its text and
+    // whether it is a credit line. Plain text writes it as line() does, its
+    // list mark "structure: ".
+    void structureLine(std::uint64_t offset, std::string_view kind, std::string_view text, bool credit);
     // Hands everything buffered to the sink. Nothing is flushed on
     // destruction: what is not flushed is dropped.
     void flush();
@@ -122,17 +144,24 @@ private:
 };
 
 // Writes the lines of `result` from the chosen lists. Each source's lines
-// go together: its AllStrings lines, then its CreditLines lines. A credit
-// line carries the offset of the AllStrings line it comes from. The lines
-// of result.Sources[k] are named Sources[k].Name; when there are no
-// Sources, every line is named `name`.
+// go together: its AllStrings lines, then its CreditLines lines, then its
+// structure lines. A credit line carries the offset of the AllStrings line
+// it comes from. The lines of result.Sources[k] are named Sources[k].Name;
+// when there are no Sources, every line is named `name`. For TSV with
+// structure lines, the writer's style must have StructureColumns.
 void WriteResult(Writer& writer, const harvest::ScanResult& result, Lists lists, std::string_view name);
+
+// One source's lines: half-open ranges of line numbers in each list.
+struct SourceLines {
+    std::size_t FirstLine, EndLine;           // AllStrings
+    std::size_t FirstCredit, EndCredit;       // CreditLines
+    std::size_t FirstStructure, EndStructure; // Structure
+};
 
 // The lines of `result` source by source, in order: first those listed before
 // any source (they belong to the file, named `name`), then each source's.
-// For each, `writer.source(...)` is called, then `range(firstLine, endLine,
-// firstCredit, endCredit)` with its half-open ranges in both lists.
+// For each, `writer.source(...)` is called, then `lines(...)` with its ranges.
 void ForEachSource(Writer& writer, const harvest::ScanResult& result, std::string_view name,
-                   const std::function<void(std::size_t, std::size_t, std::size_t, std::size_t)>& range);
+                   const std::function<void(const SourceLines&)>& lines);
 
 } // namespace output

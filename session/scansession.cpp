@@ -259,8 +259,11 @@ void ScanSession::jobEnded(const std::shared_ptr<Job>& job)
     progressTimer_.stop();
 
     const auto handOver = [&] {
-        std::swap(shown_, job->result);
-        worker_->discard(std::move(job->result));
+        const std::shared_ptr<harvest::ScanResult> replaced =
+            std::exchange(shown_, std::make_shared<harvest::ScanResult>(std::move(job->result)));
+        // Lists still held elsewhere are freed by their last holder.
+        if (replaced.use_count() == 1)
+            worker_->discard(std::move(*replaced));
     };
     if (!job->error) {
         handOver();

@@ -44,8 +44,9 @@ ScanJob ArchivesJob(bool LookInside);
 // Owns the lists that are shown (result()), CurrentFileName, and the scan
 // that runs on a worker thread. The scan fills lists of its own; they replace
 // the shown ones in one step on the session's thread, just before the signal
-// that reports the end. The shown lists change at no other time, so views
-// may read them freely in between.
+// that reports the end: result() is then another object, which views must
+// be pointed to. The shown lists change at no other time, so views may read
+// them freely in between.
 //
 // One scan at a time: a new request drops the running scan, whose lists are
 // never shown (the last request wins). Every scan ends in exactly one of
@@ -67,7 +68,10 @@ public:
     void setCurrentFileName(const std::filesystem::path& path);
 
     // The lists shown: those of the last scan that replaced them.
-    const harvest::ScanResult& result() const { return shown_; }
+    const harvest::ScanResult& result() const { return *shown_; }
+    // The same lists, kept alive for as long as the caller holds them, after
+    // a scan replaced them too: for work on another thread, such as a save.
+    std::shared_ptr<const harvest::ScanResult> sharedResult() const { return shown_; }
     bool isScanning() const { return running_ != nullptr; }
 
     // Makes `path` the current file and scans it; returns at once.
@@ -106,7 +110,7 @@ private:
 
     ScanJob scanJob_;
     std::filesystem::path currentFileName_;
-    harvest::ScanResult shown_;
+    std::shared_ptr<harvest::ScanResult> shown_ = std::make_shared<harvest::ScanResult>();
     std::shared_ptr<Job> running_;
     QTimer progressTimer_;
     std::unique_ptr<Worker> worker_;

@@ -97,6 +97,8 @@ class TestFindWindow : public QObject {
         };
         action("FileSaveAs1")->trigger();
         catcher->onFileDialog = nullptr;
+        // The file is written on a thread of its own.
+        QTRY_VERIFY_WITH_TIMEOUT(!form->IsSaving(), 20000);
         // Back in the window, as after any dialog.
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));

@@ -401,4 +401,69 @@ TEST(Writer, ResultWithSourcesAndBothLists)
                          "g.zip/in.zip/B.TAP:      40 all: (c) 1985 Firm\n");
 }
 
+// Structure lines come after each source's two lists, in every format, with
+// their kind and credit mark; TSV then gives every row the two fields.
+TEST(Writer, StructureLinesAsAThirdList)
+{
+    harvest::ScanResult result;
+    result.AllStrings.push_back("GAME", 0x20);
+    result.AllStrings.push_back("(c) 1984 ACME", 0x40);
+    result.CreditLines.push_back("(c) 1984 ACME", 1);
+    result.Structure.push_back("Program: GAME", 0, "tap-header", false);
+    result.Structure.push_back("10 REM (c) 1984 ACME\tx", 0x15, "basic-line", true);
+    result.Structure.push_back("Bytes: SCREEN\xe2\x82\xac", 0, "tap-header", false);
+    // The first source holds the first two structure lines, the second the
+    // last and no line of the two lists.
+    result.Sources.push_back({"g.zip/A.TAP", 0, 0, 0});
+    result.Sources.push_back({"g.zip/B.TAP", 2, 1, 2});
+
+    auto write = [&](Style style, output::Lists lists) {
+        Collected out;
+        Writer writer(style, out.sink());
+        writer.header();
+        output::WriteResult(writer, result, lists, "g.zip");
+        writer.flush();
+        return out.bytes;
+    };
+    Style tsv;
+    tsv.Format = Format::Tsv;
+    tsv.StructureColumns = true;
+    EXPECT_EQ(write(tsv, output::Lists::Everything), "source\toffset\tlist\ttext\tkind\tcredit\n"
+                                                     "g.zip/A.TAP\t20\tall\tGAME\t\t\n"
+                                                     "g.zip/A.TAP\t40\tall\t(c) 1984 ACME\t\t\n"
+                                                     "g.zip/A.TAP\t40\tcredit\t(c) 1984 ACME\t\t\n"
+                                                     "g.zip/A.TAP\t0\tstructure\tProgram: GAME\ttap-header\t0\n"
+                                                     "g.zip/A.TAP\t15\tstructure\t10 REM (c) 1984 ACME\\tx\tbasic-line\t1\n"
+                                                     "g.zip/B.TAP\t0\tstructure\tBytes: SCREEN\xe2\x82\xac\ttap-header\t0\n");
+
+    Style json;
+    json.Format = Format::JsonLines;
+    EXPECT_EQ(write(json, output::Lists::Structure),
+              "{\"source\":\"g.zip/A.TAP\",\"offset\":0,\"list\":\"structure\",\"kind\":\"tap-header\","
+              "\"text\":\"Program: GAME\",\"credit\":false}\n"
+              "{\"source\":\"g.zip/A.TAP\",\"offset\":21,\"list\":\"structure\",\"kind\":\"basic-line\","
+              "\"text\":\"10 REM (c) 1984 ACME\\tx\",\"credit\":true}\n"
+              "{\"source\":\"g.zip/B.TAP\",\"offset\":0,\"list\":\"structure\",\"kind\":\"tap-header\","
+              "\"text\":\"Bytes: SCREEN\xe2\x82\xac\",\"credit\":false}\n");
+
+    // Plain text: the lines one a line; with marks, as the other lists.
+    EXPECT_EQ(write(Style{}, output::Lists::Structure),
+              "Program: GAME\n10 REM (c) 1984 ACME\tx\nBytes: SCREEN\xe2\x82\xac\n");
+    Style marked;
+    marked.SourceNames = marked.ListMarks = true;
+    EXPECT_EQ(write(marked, output::Lists::Credits | output::Lists::Structure),
+              "g.zip/A.TAP: credit: (c) 1984 ACME\n"
+              "g.zip/A.TAP: structure: Program: GAME\n"
+              "g.zip/A.TAP: structure: 10 REM (c) 1984 ACME\tx\n"
+              "g.zip/B.TAP: structure: Bytes: SCREEN\xe2\x82\xac\n");
+
+    // The lists alone are written as before, whatever the structure holds.
+    Style plainTsv;
+    plainTsv.Format = Format::Tsv;
+    EXPECT_EQ(write(plainTsv, output::Lists::Both), "source\toffset\tlist\ttext\n"
+                                                   "g.zip/A.TAP\t20\tall\tGAME\n"
+                                                   "g.zip/A.TAP\t40\tall\t(c) 1984 ACME\n"
+                                                   "g.zip/A.TAP\t40\tcredit\t(c) 1984 ACME\n");
+}
+
 } // namespace

@@ -119,6 +119,24 @@ private slots:
         QCOMPARE(session.CurrentFileName(), path("runs.bin"));
     }
 
+    // Lists held through sharedResult() outlive the scan that replaces them,
+    // unchanged, while result() gives the new ones.
+    void heldListsOutliveTheirReplacement()
+    {
+        ScanSession session;
+        Ends ends(session);
+        session.scan(path("runs.bin"), 5);
+        QVERIFY(ends.wait());
+        const std::shared_ptr<const harvest::ScanResult> held = session.sharedResult();
+        QCOMPARE(held.get(), &session.result());
+
+        session.scan(path("other.bin"), 5);
+        QVERIFY(ends.wait(2));
+        QVERIFY(held.get() != &session.result());
+        QCOMPARE(Lines(held->AllStrings), QStringList({"hello", "goodbye", "Written by Joe"}));
+        QCOMPARE(Lines(session.result().AllStrings), QStringList({"second file text"}));
+    }
+
     void rescanWithoutFile()
     {
         ScanSession session;

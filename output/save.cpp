@@ -1,0 +1,288 @@
+#include "output/save.h"
+
+#include "common/wording.h"
+#include "harvest/harvest.h"
+#include "output/replacingfile.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace output {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Calls `visit(line)` for the lines [first, end) that `rows` shows (every
+// one without rows).
+template <typename Visit>
+void forShown(const std::vector<std::size_t>* rows, std::size_t first, std::size_t end, Visit visit)
+{
+    if (!rows) {
+        for (std::size_t line = first; line < end; ++line)
+            visit(line);
+        return;
+    }
+    for (auto it = std::lower_bound(rows->begin(), rows->end(), first); it != rows->end() && *it < end; ++it)
+        visit(*it);
+}
+
+// Thrown where a save sees its control's Stop; never leaves this file.
+struct Stopped {};
+
+// Publishes a save's progress and ends it when told to stop, each time a
+// piece is written.
+class Progress {
+public:
+    Progress(SaveControl* control, std::uint64_t total)
+        : control_(control)
+    {
+        if (control_) {
+            control_->LinesDone.store(0, std::memory_order_relaxed);
+            control_->LinesTotal.store(total, std::memory_order_relaxed);
+        }
+    }
+
+    void check() const
+    {
+        if (!control_)
+            return;
+        control_->LinesDone.store(done, std::memory_order_relaxed);
+        if (control_->Stop.load(std::memory_order_relaxed))
+            throw Stopped{};
+    }
+
+    std::uint64_t done = 0; // lines formatted, counted by the caller
+
+private:
+    SaveControl* control_;
+};
+
+std::uint64_t shownCount(const std::vector<std::size_t>* rows, std::size_t lines)
+{
+    return rows ? rows->size() : lines;
+}
+
+// Writes pieces to a file on a thread of its own, so that the system's
+// copying of one piece overlaps the formatting of the next. A few pieces
+// wait at most; an error of the file comes back from the next write() or
+// from finish().
+class BackgroundWriter {
+public:
+    explicit BackgroundWriter(ReplacingFile& file)
+        : file_(file)
+        , thread_([this] { run(); })
+    {
+    }
+
+    ~BackgroundWriter()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+    void write(std::string_view bytes)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < kMaxWaiting || error_; });
+        if (error_)
+            std::rethrow_exception(error_);
+        std::string piece;
+        if (!spare_.empty()) {
+            piece = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        piece.assign(bytes);
+        queue_.push_back(std::move(piece));
+        changed_.notify_all();
+    }
+
+    // Waits until every piece is written.
+    void finish()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return (queue_.empty() && !busy_) || error_; });
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    static constexpr std::size_t kMaxWaiting = 3;
+
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+            if (queue_.empty() || error_)
+                return;
+            std::string piece = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                file_.write(piece);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            error_ = error;
+            spare_.push_back(std::move(piece));
+            changed_.notify_all();
+        }
+    }
+
+    ReplacingFile& file_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queue_;
+    std::vector<std::string> spare_;
+    std::exception_ptr error_;
+    bool busy_ = false;
+    bool stopping_ = false;
+    std::thread thread_; // last: started once everything above exists
+};
+
+// Formats into large pieces and writes each piece to the file meanwhile.
+template <typename Fill>
+bool writeFormatted(const fs::path& target, Style style, Progress& progress, Fill fill)
+{
+    try {
+        ReplacingFile file(target);
+        {
+            BackgroundWriter background(file);
+            Writer writer(style, [&](std::string_view bytes) {
+                progress.check();
+                background.write(bytes);
+            });
+            fill(writer);
+            writer.flush();
+            background.finish();
+        }
+        progress.check();
+        file.commit();
+    } catch (const Stopped&) {
+        return false;
+    }
+    return true;
+}
+
+void writeText(const fs::path& target, ShownLines lines, Progress& progress)
+{
+    // The lines and their newlines go straight into a large buffer: this
+    // runs once per line, millions of times, so it does no more than copy.
+    constexpr std::size_t kBuffer = std::size_t{1} << 20;
+    ReplacingFile file(target);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
+    char* at = buffer.get();
+    char* const end = at + kBuffer;
+    auto writeLine = [&](std::string_view line) {
+        ++progress.done;
+        if (static_cast<std::size_t>(end - at) <= line.size()) {
+            progress.check();
+            file.write({buffer.get(), static_cast<std::size_t>(at - buffer.get())});
+            at = buffer.get();
+            if (line.size() >= kBuffer) {
+                file.write(line);
+                file.write("\n");
+                return;
+            }
+        }
+        std::memcpy(at, line.data(), line.size());
+        at += line.size();
+        *at++ = '\n';
+    };
+    if (lines.Lines) {
+        const harvest::LineList& list = *lines.Lines;
+        forShown(lines.Rows, 0, list.size(), [&](std::size_t line) { writeLine(list[line]); });
+    }
+    file.write({buffer.get(), static_cast<std::size_t>(at - buffer.get())});
+    progress.check();
+    file.commit();
+}
+
+} // namespace
+
+SaveError::SaveError(Operation operation, const fs::path& path, int error)
+    : std::runtime_error(Message(operation, path, common::SystemText(error)))
+    , operation_(operation)
+    , error_(error)
+{
+}
+
+SaveError::SaveError(Operation operation, const fs::path& path, std::string_view reason)
+    : std::runtime_error(Message(operation, path, reason))
+    , operation_(operation)
+    , error_(0)
+{
+}
+
+std::string SaveError::Message(Operation operation, const fs::path& path, std::string_view reason)
+{
+    const char* verb = operation == Operation::Create ? "create" : "write";
+    std::string message = std::string("Cannot ") + verb + " file \"" + common::AbsolutePath(path) + "\". ";
+    message += reason;
+    return message;
+}
+
+bool SaveText(const fs::path& target, ShownLines lines, SaveControl* control)
+{
+    Progress progress(control, lines.Lines ? shownCount(lines.Rows, lines.Lines->size()) : 0);
+    try {
+        writeText(target, lines, progress);
+    } catch (const Stopped&) {
+        return false;
+    }
+    return true;
+}
+
+bool SaveTable(const fs::path& target, Format format, const harvest::ScanResult& result, ShownRows rows,
+               std::string_view name, SaveControl* control)
+{
+    const harvest::StructureList& structure = result.Structure;
+    Style style;
+    style.Format = format;
+    style.StructureColumns = !structure.empty();
+    Progress progress(control, shownCount(rows.All, result.AllStrings.size()) +
+                                   shownCount(rows.Credits, result.CreditLines.size()) +
+                                   shownCount(rows.Structure, structure.size()));
+    return writeFormatted(target, style, progress, [&](Writer& writer) {
+        writer.header();
+        // WriteResult's walk, through the panes' filtered views: each
+        // source's lines together, AllStrings, CreditLines, then Structure.
+        ForEachSource(writer, result, name, [&](const SourceLines& range) {
+            forShown(rows.All, range.FirstLine, range.EndLine, [&](std::size_t i) {
+                ++progress.done;
+                writer.line(result.Offset(i), List::All, result.AllStrings[i]);
+            });
+            forShown(rows.Credits, range.FirstCredit, range.EndCredit, [&](std::size_t j) {
+                ++progress.done;
+                writer.line(result.Offset(result.AllStringsLine(j)), List::Credit, result.CreditLines[j]);
+            });
+            forShown(rows.Structure, range.FirstStructure, range.EndStructure, [&](std::size_t k) {
+                ++progress.done;
+                writer.structureLine(structure.Offset(k), structure.Kinds[k], structure.Lines[k],
+                                     structure.IsCredit(k));
+            });
+        });
+    });
+}
+
+} // namespace output
