@@ -139,6 +139,11 @@ public:
         pieces_[0].lists = &result_;
         for (std::size_t k = 1; k < pieces_.size(); ++k)
             pieces_[k].lists = pieces_[k].own.get();
+        // Pieces are big enough that their lists would soon reach the big
+        // chunks anyway; the small ones on the way cost a page fault each.
+        if (pieces_.size() > 1)
+            for (Piece& piece : pieces_)
+                piece.lists->AllStrings.preferBigChunks();
 
         // The helpers live only inside this call. Without them (the system
         // refuses a thread) this thread does all the work.

@@ -133,6 +133,10 @@ public:
     // on taking lines.
     void shrink_to_fit();
 
+    // Takes text memory in big chunks from the next line on, for a list known
+    // to grow big; otherwise a list starts small and its chunks double.
+    void preferBigChunks() noexcept { nextChunkSize_ = kChunkSize; }
+
     // Total length of all lines, in characters.
     std::uint64_t textSize() const noexcept { return textSize_; }
     // Bytes held by the list (text chunks and line tables), for memory figures.
@@ -187,8 +191,9 @@ private:
         std::uint32_t count = 0;
         std::uint32_t capacity = 0;
     };
-    // Memory mapped for text. Big lists take it in 2 MiB pieces of ordinary
-    // pages; small lists start small, the chunks growing by doubling.
+    // Memory mapped for text. Big lists take it in 2 MiB pieces, in huge
+    // pages where the system has them; small lists start small, the chunks
+    // growing by doubling.
     struct Chunk {
         char* base;
         std::size_t size;

@@ -1,6 +1,7 @@
 #include "harvest/harvest.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -101,10 +102,31 @@ const LineList::Segment& LineList::findSegment(std::size_t index, std::uint32_t 
 
 char* LineList::mapText(std::size_t bytes)
 {
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes < kChunkSize) {
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<char*>(p);
+    }
+    // Big chunks are aligned to 2 MiB and asked for in huge pages: the first
+    // write to each 2 MiB then costs one page fault, not 512, and page
+    // faults are most of what fresh list memory costs. Where the system
+    // has no huge pages to give, they are ordinary pages as before.
+    constexpr std::size_t kAlign = std::size_t{2} << 20;
+    void* p = ::mmap(nullptr, bytes + kAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
-    return static_cast<char*>(p);
+    char* const mapped = static_cast<char*>(p);
+    const auto address = reinterpret_cast<std::uintptr_t>(mapped);
+    char* const aligned = mapped + ((kAlign - address % kAlign) % kAlign);
+    if (aligned != mapped)
+        ::munmap(mapped, static_cast<std::size_t>(aligned - mapped));
+    if (const std::size_t after = static_cast<std::size_t>(mapped + bytes + kAlign - (aligned + bytes)); after != 0)
+        ::munmap(aligned + bytes, after);
+#ifdef MADV_HUGEPAGE
+    ::madvise(aligned, bytes, MADV_HUGEPAGE);
+#endif
+    return aligned;
 }
 
 // Gives back the whole pages past the open chunk's last text byte; the
