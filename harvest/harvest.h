@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -393,6 +394,40 @@ void ExtractRuns(const std::filesystem::path& FileName, std::int32_t Tolerance, 
 // file (on one thread, of the bytes BytesDone counts).
 ScanEnd ExtractRuns(const std::filesystem::path& FileName, std::int32_t Tolerance, ScanResult& Result,
                     ScanControl& Control);
+
+// One piece of a file's lines, as ExtractRunsPieceByPiece hands it over.
+struct ScanPiece {
+    // The piece's lines. AllStrings.tag(i) is the line's offset in the file;
+    // CreditLines.tag(j) is the index in this piece's AllStrings of the line
+    // credit line j came from. The receiver may move or splice them out.
+    ScanResult& Lines;
+    // How many lines of AllStrings and of CreditLines earlier pieces held:
+    // the index in the whole file's lists of the piece's first line.
+    std::size_t FirstLine;
+    std::size_t FirstCredit;
+};
+
+// Receives the pieces of ExtractRunsPieceByPiece, on the calling thread.
+using PieceReceiver = std::function<void(ScanPiece& Piece)>;
+
+// Scans the file `FileName` as ExtractRuns does, but hands its lines to
+// `Receive` piece by piece, in file order, while later pieces are still
+// being scanned: the pieces joined in order are exactly the lists one
+// ExtractRuns call gives, and a piece's lists are freed as soon as Receive
+// returns. A few pieces of a few MB each are scanned ahead at most, so the
+// lists in memory beyond the piece being received stay a few tens of MB
+// however big the file is. A small file comes as one piece.
+//
+// Receive runs on the calling thread, one piece at a time; an exception it
+// throws stops the scan and comes out of this call once the other threads
+// have ended. Control.MemoryBudget bounds the lists held at once, not what
+// was handed over. When the scan stops early (Cancel, the budget, a read
+// error) the last piece handed over holds the lines of the bytes scanned up
+// to there, as with ExtractRuns; then it returns Cancelled or throws as
+// ExtractRuns does. Opening errors are thrown before any piece is handed
+// over.
+ScanEnd ExtractRunsPieceByPiece(const std::filesystem::path& FileName, std::int32_t Tolerance, ScanControl& Control,
+                                const PieceReceiver& Receive);
 
 // The rules fed with bytes in blocks, from any source: the bytes of one
 // source fed in order, in blocks of any size, give exactly the lines the same
