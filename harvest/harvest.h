@@ -184,13 +184,14 @@ private:
     // textSize. Only a segment's last line may end past 4 GiB.
     struct Segment {
         const char* text = nullptr;
-        std::uint32_t* starts = nullptr; // malloc'd, `capacity` entries
-        std::uint64_t* tags = nullptr;   // malloc'd, `capacity` entries
+        std::uint32_t* starts = nullptr; // `capacity` entries
+        std::uint64_t* tags = nullptr;   // `capacity` entries
         std::size_t firstLine = 0;       // index in the list of line 0
         std::uint64_t textSize = 0;
         std::uint64_t tagBias = 0;       // added to every tag read
         std::uint32_t count = 0;
         std::uint32_t capacity = 0;
+        bool carved = false;             // tables in a table chunk, not malloc'd
     };
     // Memory mapped for text. Big lists take it in 2 MiB pieces, in huge
     // pages where the system has them; small lists start small, the chunks
@@ -218,9 +219,11 @@ private:
     void appendSlowly(std::string_view line, std::uint64_t tag);
     void startSegment(std::uint32_t capacity);
     void growTail();
-    static void fitSegment(Segment& s) noexcept;
+    void fitSegment(Segment& s) noexcept;
+    bool carveTables(Segment& s, std::uint32_t capacity);
     char* mapText(std::size_t bytes);
     void closeChunk() noexcept;
+    void closeTableChunk() noexcept;
     void release() noexcept;
 
     std::vector<Segment> segments_;
@@ -233,6 +236,12 @@ private:
     std::size_t size_ = 0;
     std::uint64_t textSize_ = 0;
     std::uint64_t chunkBytes_ = 0; // bytes mapped for text
+    // A big list's full segments take their tables from chunks mapped like
+    // the text's, not from malloc: fewer page faults.
+    std::vector<Chunk> tableChunks_;
+    char* tableFree_ = nullptr;
+    std::size_t tableLeft_ = 0;
+    std::uint64_t tableChunkBytes_ = 0;
 };
 
 // Where the lines of one source begin, when a scan reads several sources
