@@ -10,14 +10,9 @@
 # bench/run.sh makes; the archives are made there once (the .tar.xz takes a
 # few minutes) and never committed.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-data=${1:-build/bench-data}
-if [ ! -f "$data/big.bin" ]; then
-    echo "no $data/big.bin: bench/run.sh makes it" >&2
-    exit 1
-fi
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j"$(nproc)" --target bench_archives >/dev/null
+source "$(dirname "$0")/lib.sh" "${1:-}"
+need_input big.bin
+bench_build bench_archives
 bench=build/bench/bench/bench_archives
 
 # Made from big.bin, and again whenever big.bin is newer.
@@ -37,16 +32,6 @@ make_input many.zip sh -c 'rm -rf many && mkdir many && split -b 40000 -a 5 -d b
                           zip -q -r many.zip many && rm -rf many'
 cat "$data/big.zip" "$data/big.bin.gz" "$data/big.tar.xz" "$data/many.zip" > /dev/null # into the page cache
 
-time_of() {
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
-}
-field() { awk -v k="$1" '$1 == k { print $2 }'; }
-smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
-larger() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a > b) ? a : b }'; }
 
 # One archive: the unpacking tool and the scan take turns, best of three
 # each; the peak memory beyond the lists is the largest of the runs.

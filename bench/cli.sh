@@ -16,14 +16,9 @@
 # bench/run.sh makes; the folder of small files is made there once
 # (many-files/) and never committed.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-data=${1:-build/bench-data}
-if [ ! -f "$data/big.bin" ]; then
-    echo "no $data/big.bin: bench/run.sh makes it" >&2
-    exit 1
-fi
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j"$(nproc)" --target quelvar bench_output >/dev/null
+source "$(dirname "$0")/lib.sh" "${1:-}"
+need_input big.bin
+bench_build quelvar bench_output
 quelvar=build/bench/app/quelvar
 
 # 20,000 files of 1 to 100 KB in 20 folders, cut in turn from the files
@@ -55,21 +50,6 @@ file_bytes=$(find "$files_dir" -type f -name '*.bin' -printf '%s\n' | awk '{ n +
 small=$data/small.tap
 [ -f "$small" ] || head -c 2000 "$data/big.bin" >"$small"
 
-# Wall time of one run of a command, in seconds, its output dropped.
-time_of() {
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
-}
-# Peak resident set of a command, in MB.
-peak_of() {
-    /usr/bin/time -f '%M' -o "$data/peak.txt" "$@" >/dev/null
-    awk '{ printf "%.0f", $1 / 1024 }' "$data/peak.txt"
-}
-ratio() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { printf f, a / b }'; }
-smaller() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 strings_folder() { find "$files_dir" -type f -name '*.bin' -print0 | xargs -0 strings -a -n 5 -f; }
 quelvar_folder() { "$quelvar" --print -r -q "$files_dir"; }
 # Twenty starts in one timing, so that the clock's own cost does not count.

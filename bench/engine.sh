@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# The engine against GNU strings and cat on three kinds of input, 400 MB each:
+# The engine against GNU strings and cat on four kinds of input, 400 MB each:
 #
 #   bench/engine.sh [DATA_FOLDER] [ROUNDS] [INPUT...]
 #
 #   dense.bin   text-dense: a JDK modules image, if one is installed, then
 #               the largest compilers (gcc's cc1*, lto1, ...) and LLVM
 #               libraries under /usr
+#   data.bin    text-dense, led by data archives: ICU's libicudata.a, a JDK
+#               modules image, a clang library, then the compilers
 #   big.bin     sparse: the largest executables and libraries under /usr
 #   random.bin  pseudo-random: AES-CTR output of zeros, like compressed data
 #   zero.bin    only 0x00
 #
 # The inputs are made in DATA_FOLDER (default build/bench-data) and never
 # committed. Each program runs ROUNDS times (default 5) per input (default
-# all four, or the INPUTs named, e.g. dense.bin), the
+# all five, or the INPUTs named, e.g. dense.bin data.bin), the
 # programs taking turns so that a slower spell of a shared machine weighs on
 # both alike. Every run is a fresh process started after a short pause, as
 # a user's scan is: this machine's memory gets slower to hand out after
@@ -20,44 +22,34 @@
 # once just before the pause, so that every run finds it in the page cache.
 # Prints best and median, and the ratios of both.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-data=${1:-build/bench-data}
+source "$(dirname "$0")/lib.sh" "${1:-}"
 rounds=${2:-5}
 shift $(( $# < 2 ? $# : 2 ))
 inputs=("$@")
-[ ${#inputs[@]} -eq 0 ] && inputs=(dense.bin big.bin random.bin zero.bin)
+[ ${#inputs[@]} -eq 0 ] && inputs=(dense.bin data.bin big.bin random.bin zero.bin)
 size=400000000
 pause=2
-mkdir -p "$data"
 
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j2 --target bench_extract_runs >/dev/null
+bench_build bench_extract_runs
 bench=build/bench/bench/bench_extract_runs
 
-is_elf() { [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]; }
-# ELF files under /usr of the given find(1) size limits, largest first.
-largest_elf_files() {
-    find /usr -type f "$@" -printf '%s %p\n' 2>/dev/null | sort -rn | cut -d' ' -f2- |
-        while IFS= read -r f; do
-            if is_elf "$f"; then echo "$f"; fi
-        done
-}
-# Largest first, the files find(1) selects under the given folders.
-largest_files() {
-    local folders=()
-    while [ $# -gt 0 ] && [ "$1" != -- ]; do
-        [ -d "$1" ] && folders+=("$1")
-        shift
-    done
-    shift
-    [ ${#folders[@]} -eq 0 ] && return 0
-    find "${folders[@]}" -type f "$@" -printf '%s %p\n' 2>/dev/null | sort -rn | cut -d' ' -f2-
-}
 dense_files() {
     largest_files /usr/lib/jvm -- -path '*/lib/modules' | head -n 1
     largest_files /usr/lib/gcc /usr/libexec/gcc -- -maxdepth 3 \
         \( -name 'cc1*' -o -name lto1 -o -name gnat1 -o -name f951 -o -name d21 -o -name go1 \)
     largest_files /usr/lib -- -maxdepth 3 \( -name 'libLLVM*.so*' -o -name 'libclang-cpp*.so*' \)
+}
+# Data archives first: ICU's data (Debian's libicu-dev; install it with
+# apt-get install libicu-dev if it is missing, for this input only), the
+# smallest JDK modules image, then a clang library, the compilers and LLVM
+# to make up 400 MB.
+data_files() {
+    largest_files /usr/lib/x86_64-linux-gnu /usr/lib -- -maxdepth 1 -name 'libicudata.a' | head -n 1
+    largest_files /usr/lib/jvm -- -path '*/lib/modules' | tail -n 1
+    largest_files /usr/lib -- -maxdepth 3 -name 'libclang-cpp*.so*' | head -n 1
+    largest_files /usr/lib/gcc /usr/libexec/gcc -- -maxdepth 3 \
+        \( -name 'cc1*' -o -name lto1 -o -name gnat1 -o -name f951 -o -name d21 -o -name go1 \)
+    largest_files /usr/lib -- -maxdepth 3 -name 'libLLVM*.so*'
 }
 # make NAME COMMAND...: the input NAME, made by COMMAND unless it is there.
 make_input() {
@@ -68,26 +60,17 @@ make_input() {
         "$@" | head -c "$size" > "$data/$name" || true
     fi
 }
-join_files() { tr '\n' '\0' | xargs -0 cat 2>/dev/null; }
 make_input dense.bin bash -c "$(declare -f largest_files dense_files join_files); dense_files | join_files"
+if [ -z "$(largest_files /usr/lib/x86_64-linux-gnu /usr/lib -- -maxdepth 1 -name libicudata.a)" ]; then
+    echo "note: no libicudata.a (apt-get install libicu-dev); data.bin begins with the JDK image" >&2
+fi
+make_input data.bin bash -c "$(declare -f largest_files data_files join_files); data_files | join_files"
 make_input big.bin bash -c "$(declare -f is_elf largest_elf_files join_files); largest_elf_files -size +1M | join_files"
 make_input random.bin bash -c "head -c $size /dev/zero | openssl enc -aes-128-ctr -nosalt \
     -K 000102030405060708090a0b0c0d0e0f -iv 00000000000000000000000000000000 2>/dev/null"
 make_input zero.bin head -c "$size" /dev/zero
 
-# Wall time of one run of a command, in seconds.
-time_of() {
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
-}
-field() { awk -v k="$1" '$1 == k { print $2 }'; }
 rest() { cat "$1" > /dev/null; sleep "$pause"; }
-best() { tr ' ' '\n' | grep . | sort -g | head -n 1; }
-median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 
 # compare INPUT OTHER_NAME OTHER_COMMAND...: the engine and the other
 # program on INPUT, taking turns.

@@ -10,17 +10,11 @@
 # DATA_FOLDER (default build/bench-data) must hold big.bin, which
 # bench/run.sh makes. The saves are written there, synced, and removed.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-data=${1:-build/bench-data}
-if [ ! -f "$data/big.bin" ]; then
-    echo "no $data/big.bin: bench/run.sh makes it" >&2
-    exit 1
-fi
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j"$(nproc)" --target bench_find >/dev/null
+source "$(dirname "$0")/lib.sh" "${1:-}"
+need_input big.bin
+bench_build bench_find
 bench=build/bench/bench/bench_find
 
-field() { awk -v k="$1" '$1 == k { print $2 }'; }
 per_line() { awk -v ms="$1" -v n="$2" 'BEGIN { printf "%.0f", ms * 1e6 / n }'; }
 
 report() {

@@ -2,36 +2,26 @@
 # Builds the benchmark inputs, times the engine next to GNU strings and cat on
 # the same files (bench/engine.sh), then a whole scan in the main window against the engine
 # alone and the result panes' painting, and scans inside archives of big.bin
-# against the tools that unpack them (bench/archives.sh), and the command-line
-# lister against strings (bench/cli.sh); prints the figures and ratios.
+# against the tools that unpack them (bench/archives.sh), the command-line
+# lister against strings (bench/cli.sh) and on a collection of zipped tapes
+# against only reading them (bench/collection.sh); prints the figures and
+# ratios.
 #
 #   bench/run.sh [DATA_FOLDER] [EXECUTABLE]
 #
-# The inputs (1.6 GB, see bench/engine.sh) are made in DATA_FOLDER (default
+# The inputs (2 GB, see bench/engine.sh) are made in DATA_FOLDER (default
 # build/bench-data) and never committed: big.bin joins the largest
 # executables and libraries found under /usr up to 400 MB.
 # The panes are scanned at Tolerance 0 on EXECUTABLE, by default the largest
 # ELF file of at most 40 MB under /usr.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-data=${1:-build/bench-data}
-mkdir -p "$data"
-
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j"$(nproc)" >/dev/null
+source "$(dirname "$0")/lib.sh" "${1:-}"
+bench_build
 
 # The engine against strings and cat; it makes the inputs, big.bin among
 # them.
 bench/engine.sh "$data"
 
-is_elf() { [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]; }
-# ELF files under /usr of the given find(1) size limits, largest first.
-largest_elf_files() {
-    find /usr -type f "$@" -printf '%s %p\n' 2>/dev/null | sort -rn | cut -d' ' -f2- |
-        while IFS= read -r f; do
-            if is_elf "$f"; then echo "$f"; fi
-        done
-}
 executable=${2:-}
 if [ -z "$executable" ]; then
     executable=$(largest_elf_files -size +1M -size -40M | head -n 1 || true)
@@ -53,3 +43,6 @@ bench/session.sh "$data"
 
 echo
 bench/cli.sh "$data"
+
+echo
+bench/collection.sh "$data"

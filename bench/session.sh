@@ -9,14 +9,12 @@
 # makes DATA_FOLDER/sparse4g.bin and sparse64g.bin, which take no room on
 # the disk.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-data=${1:-build/bench-data}
-[ -f "$data/big.bin" ] || { echo "missing $data/big.bin: run bench/run.sh first"; exit 1; }
+source "$(dirname "$0")/lib.sh" "${1:-}"
+need_input big.bin
 sparse="$data/sparse4g.bin"
 long="$data/sparse64g.bin"
 [ -f "$sparse" ] || truncate -s 4G "$sparse"
 [ -f "$long" ] || truncate -s 64G "$long"
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j"$(nproc)" --target bench_session >/dev/null
+bench_build bench_session
 echo "The scan session: build/bench/bench/bench_session $data/big.bin $sparse $long 5"
 build/bench/bench/bench_session "$data/big.bin" "$sparse" "$long" 5 2> >(grep -v -e propagateSizeHints -e XDG_RUNTIME_DIR >&2)

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -92,6 +94,11 @@ std::uint64_t choosePieceSize(std::uint64_t size, unsigned threads)
     return std::clamp<std::uint64_t>(size / 8, std::uint64_t{1} << 20, std::uint64_t{16} << 20);
 }
 
+// Pieces handed over one by one: small enough that the few scanned ahead
+// hold little memory and the first comes soon, large enough that a thread
+// starts few of them.
+constexpr std::uint64_t kHandOverPiece = std::uint64_t{4} << 20;
+
 // The first byte of `bytes` outside 0x20-0x7F, or `size`. Inside a long
 // run it may look through a whole piece.
 std::size_t firstEnd(const unsigned char* bytes, std::size_t size)
@@ -114,12 +121,17 @@ std::size_t firstEnd(const unsigned char* bytes, std::size_t size)
 
 // One scan of a file in pieces. Workers take pieces in turn from a shared
 // counter; each piece gets lists of its own (the first writes straight into
-// the result), which are joined in order at the end.
+// the result), which are joined in order at the end. With a receiver, the
+// calling thread hands the pieces over in order as they are done instead,
+// and no worker takes a piece more than a few ahead of the next to hand
+// over.
 class PieceScan {
 public:
     PieceScan(int fd, const fs::path& name, std::uint64_t size, std::int32_t tolerance, ScanResult& result,
-              ScanControl& control, std::uint64_t pieceSize)
-        : fd_(fd)
+              ScanControl& control, std::uint64_t pieceSize, const PieceReceiver* receive, unsigned threads)
+        : receive_(receive)
+        , window_(2 * std::max(threads, 1u))
+        , fd_(fd)
         , name_(name)
         , size_(size)
         , tolerance_(tolerance)
@@ -134,11 +146,18 @@ public:
     {
         if (pieces_.empty())
             return ScanEnd::Finished;
-        for (std::size_t k = 1; k < pieces_.size(); ++k)
+        const std::size_t firstOwn = receive_ != nullptr ? 0 : 1;
+        for (std::size_t k = firstOwn; k < pieces_.size(); ++k)
             pieces_[k].own = std::make_unique<ScanResult>();
-        pieces_[0].lists = &result_;
-        for (std::size_t k = 1; k < pieces_.size(); ++k)
+        if (firstOwn == 1)
+            pieces_[0].lists = &result_;
+        for (std::size_t k = firstOwn; k < pieces_.size(); ++k)
             pieces_[k].lists = pieces_[k].own.get();
+        // Pieces are big enough that their lists would soon reach the big
+        // chunks anyway; the small ones on the way cost a page fault each.
+        if (pieces_.size() > 1)
+            for (Piece& piece : pieces_)
+                piece.lists->AllStrings.preferBigChunks();
 
         // The helpers live only inside this call. Without them (the system
         // refuses a thread) this thread does all the work.
@@ -151,10 +170,23 @@ public:
                 break;
             }
         }
-        work();
+        if (receive_ == nullptr) {
+            work();
+            for (std::thread& helper : helpers)
+                helper.join();
+            return join();
+        }
+        try {
+            handOverAll();
+        } catch (...) {
+            stopAll(StopReason::Cancel);
+            for (std::thread& helper : helpers)
+                helper.join();
+            throw;
+        }
         for (std::thread& helper : helpers)
             helper.join();
-        return join();
+        return outcome_;
     }
 
 private:
@@ -166,25 +198,137 @@ private:
         std::uint64_t end = 0; // where the scan of the piece stopped
         std::exception_ptr error;
         std::uint64_t reportedBytes = 0; // of the lists, in listBytes_
+        bool done = false; // no thread touches it any more; under mutex_
     };
     enum class StopReason { None, Cancel, Memory };
 
+    // A helper's loop; without a receiver, the calling thread's too.
     void work()
     {
         BlockBuffer buffer(kReadBlock);
         for (;;) {
             const std::size_t k = next_.fetch_add(1);
-            if (k >= pieces_.size() || k >= stopFrom_.load())
+            if (k >= pieces_.size())
                 return;
-            Piece& piece = pieces_[k];
-            try {
-                scanPiece(k, piece, buffer);
-            } catch (...) {
-                piece.error = std::current_exception();
-                piece.state = State::Failed;
-                stopAfter(k);
+            if (receive_ != nullptr) {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return k < handedOver_ + window_ || k >= stopFrom_.load(); });
             }
+            if (k >= stopFrom_.load()) {
+                markDone(pieces_[k]);
+                return;
+            }
+            scanOrFail(k, buffer);
         }
+    }
+
+    void scanOrFail(std::size_t k, BlockBuffer& buffer)
+    {
+        Piece& piece = pieces_[k];
+        try {
+            scanPiece(k, piece, buffer);
+        } catch (...) {
+            piece.error = std::current_exception();
+            piece.state = State::Failed;
+            stopAfter(k);
+        }
+        markDone(piece);
+    }
+
+    // The calling thread with a receiver: scans pieces like the helpers,
+    // but first hands over every piece that is done, in order, and when the
+    // piece it would take is too far ahead, waits for the next to hand over.
+    void handOverAll()
+    {
+        BlockBuffer buffer(kReadBlock);
+        for (;;) {
+            if (!handOverDone(false))
+                return;
+            const std::size_t k = next_.fetch_add(1);
+            if (k >= pieces_.size())
+                break;
+            while (k >= handedOver_ + window_ && k < stopFrom_.load())
+                if (!handOverDone(true))
+                    return;
+            if (k >= stopFrom_.load()) {
+                markDone(pieces_[k]);
+                break;
+            }
+            scanOrFail(k, buffer);
+        }
+        // Every piece before the one this thread took last is some thread's,
+        // and ends done.
+        while (handedOver_ < pieces_.size())
+            if (!handOverDone(true))
+                return;
+    }
+
+    void markDone(Piece& piece)
+    {
+        if (receive_ == nullptr)
+            return;
+        {
+            std::lock_guard lock(mutex_);
+            piece.done = true;
+        }
+        changed_.notify_all();
+    }
+
+    // Hands over the pieces that are done, in order; with `wait`, at least
+    // one, waiting for it. False once the scan's outcome is decided.
+    bool handOverDone(bool wait)
+    {
+        for (bool first = true; handedOver_ < pieces_.size(); first = false) {
+            Piece& piece = pieces_[handedOver_];
+            {
+                std::unique_lock lock(mutex_);
+                if (wait && first)
+                    changed_.wait(lock, [&] { return piece.done; });
+                else if (!piece.done)
+                    return true;
+            }
+            if (!handOver(piece))
+                return false;
+        }
+        return true;
+    }
+
+    // Gives one done piece to the receiver and frees its lists.
+    bool handOver(Piece& piece)
+    {
+        if (piece.state != State::NotStarted) {
+            end_ = piece.end;
+            ScanResult& lists = *piece.lists;
+            const std::size_t lines = lists.AllStrings.size();
+            const std::size_t credits = lists.CreditLines.size();
+            ScanPiece handed{lists, firstLine_, firstCredit_};
+            (*receive_)(handed);
+            firstLine_ += lines;
+            firstCredit_ += credits;
+        }
+        piece.own.reset();
+        listBytes_.fetch_sub(piece.reportedBytes);
+        {
+            std::lock_guard lock(mutex_);
+            ++handedOver_;
+        }
+        changed_.notify_all();
+        switch (piece.state) {
+        case State::Complete:
+            return true;
+        case State::Shrunk:
+            outcome_ = ScanEnd::Finished;
+            return false;
+        case State::Failed:
+            std::rethrow_exception(piece.error);
+        case State::NotStarted:
+        case State::Stopped:
+            if (stopReason_.load() == StopReason::Memory)
+                throw MemoryLimitError(absolutePath(name_), end_);
+            outcome_ = ScanEnd::Cancelled;
+            return false;
+        }
+        return false;
     }
 
     // Pieces after `k` are not needed any more.
@@ -193,6 +337,7 @@ private:
         std::size_t from = stopFrom_.load();
         while (k + 1 < from && !stopFrom_.compare_exchange_weak(from, k + 1)) {
         }
+        wake();
     }
 
     void stopAll(StopReason reason)
@@ -200,6 +345,19 @@ private:
         StopReason none = StopReason::None;
         stopReason_.compare_exchange_strong(none, reason);
         stopFrom_.store(0);
+        wake();
+    }
+
+    // Threads waiting for room see stopFrom_'s change: taking the lock
+    // after it means no waiter is between its test and its wait.
+    void wake()
+    {
+        if (receive_ == nullptr)
+            return;
+        {
+            std::lock_guard lock(mutex_);
+        }
+        changed_.notify_all();
     }
 
     // True, with the piece marked, when the scan of piece k must stop.
@@ -361,6 +519,16 @@ private:
         return ScanEnd::Finished;
     }
 
+    const PieceReceiver* const receive_;
+    const std::size_t window_; // pieces taken at most from the next to hand over on
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t handedOver_ = 0; // pieces handed over; written under mutex_ by the calling thread
+    std::size_t firstLine_ = 0;
+    std::size_t firstCredit_ = 0;
+    std::uint64_t end_ = 0; // where the scan of the pieces handed over stopped
+    ScanEnd outcome_ = ScanEnd::Finished;
+
     const int fd_;
     const fs::path& name_;
     const std::uint64_t size_;
@@ -430,8 +598,15 @@ ScanEnd ExtractRuns(const fs::path& FileName, std::int32_t Tolerance, ScanResult
     return detail::ExtractRunsInPieces(FileName, Tolerance, Result, Control, 0);
 }
 
+ScanEnd ExtractRunsPieceByPiece(const fs::path& FileName, std::int32_t Tolerance, ScanControl& Control,
+                                const PieceReceiver& Receive)
+{
+    ScanResult unused;
+    return detail::ExtractRunsInPieces(FileName, Tolerance, unused, Control, 0, &Receive);
+}
+
 ScanEnd detail::ExtractRunsInPieces(const fs::path& FileName, std::int32_t Tolerance, ScanResult& Result,
-                                    ScanControl& Control, std::uint64_t pieceSize)
+                                    ScanControl& Control, std::uint64_t pieceSize, const PieceReceiver* receive)
 {
     // Non-blocking, so that a named pipe or a device never hangs the open.
     const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -464,8 +639,8 @@ ScanEnd detail::ExtractRunsInPieces(const fs::path& FileName, std::int32_t Toler
 
     const unsigned threads = threadsFor(size, Control.Threads);
     if (pieceSize == 0)
-        pieceSize = choosePieceSize(size, threads);
-    PieceScan scan(fd, FileName, size, Tolerance, Result, Control, pieceSize);
+        pieceSize = receive != nullptr ? kHandOverPiece : choosePieceSize(size, threads);
+    PieceScan scan(fd, FileName, size, Tolerance, Result, Control, pieceSize, receive, threads);
     return scan.run(threads);
 }
 

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -133,6 +134,10 @@ public:
     // on taking lines.
     void shrink_to_fit();
 
+    // Takes text memory in big chunks from the next line on, for a list known
+    // to grow big; otherwise a list starts small and its chunks double.
+    void preferBigChunks() noexcept { nextChunkSize_ = kChunkSize; }
+
     // Total length of all lines, in characters.
     std::uint64_t textSize() const noexcept { return textSize_; }
     // Bytes held by the list (text chunks and line tables), for memory figures.
@@ -179,16 +184,18 @@ private:
     // textSize. Only a segment's last line may end past 4 GiB.
     struct Segment {
         const char* text = nullptr;
-        std::uint32_t* starts = nullptr; // malloc'd, `capacity` entries
-        std::uint64_t* tags = nullptr;   // malloc'd, `capacity` entries
+        std::uint32_t* starts = nullptr; // `capacity` entries
+        std::uint64_t* tags = nullptr;   // `capacity` entries
         std::size_t firstLine = 0;       // index in the list of line 0
         std::uint64_t textSize = 0;
         std::uint64_t tagBias = 0;       // added to every tag read
         std::uint32_t count = 0;
         std::uint32_t capacity = 0;
+        bool carved = false;             // tables in a table chunk, not malloc'd
     };
-    // Memory mapped for text. Big lists take it in 2 MiB pieces of ordinary
-    // pages; small lists start small, the chunks growing by doubling.
+    // Memory mapped for text. Big lists take it in 2 MiB pieces, in huge
+    // pages where the system has them; small lists start small, the chunks
+    // growing by doubling.
     struct Chunk {
         char* base;
         std::size_t size;
@@ -212,9 +219,11 @@ private:
     void appendSlowly(std::string_view line, std::uint64_t tag);
     void startSegment(std::uint32_t capacity);
     void growTail();
-    static void fitSegment(Segment& s) noexcept;
+    void fitSegment(Segment& s) noexcept;
+    bool carveTables(Segment& s, std::uint32_t capacity);
     char* mapText(std::size_t bytes);
     void closeChunk() noexcept;
+    void closeTableChunk() noexcept;
     void release() noexcept;
 
     std::vector<Segment> segments_;
@@ -227,6 +236,12 @@ private:
     std::size_t size_ = 0;
     std::uint64_t textSize_ = 0;
     std::uint64_t chunkBytes_ = 0; // bytes mapped for text
+    // A big list's full segments take their tables from chunks mapped like
+    // the text's, not from malloc: fewer page faults.
+    std::vector<Chunk> tableChunks_;
+    char* tableFree_ = nullptr;
+    std::size_t tableLeft_ = 0;
+    std::uint64_t tableChunkBytes_ = 0;
 };
 
 // Where the lines of one source begin, when a scan reads several sources
@@ -388,6 +403,40 @@ void ExtractRuns(const std::filesystem::path& FileName, std::int32_t Tolerance, 
 // file (on one thread, of the bytes BytesDone counts).
 ScanEnd ExtractRuns(const std::filesystem::path& FileName, std::int32_t Tolerance, ScanResult& Result,
                     ScanControl& Control);
+
+// One piece of a file's lines, as ExtractRunsPieceByPiece hands it over.
+struct ScanPiece {
+    // The piece's lines. AllStrings.tag(i) is the line's offset in the file;
+    // CreditLines.tag(j) is the index in this piece's AllStrings of the line
+    // credit line j came from. The receiver may move or splice them out.
+    ScanResult& Lines;
+    // How many lines of AllStrings and of CreditLines earlier pieces held:
+    // the index in the whole file's lists of the piece's first line.
+    std::size_t FirstLine;
+    std::size_t FirstCredit;
+};
+
+// Receives the pieces of ExtractRunsPieceByPiece, on the calling thread.
+using PieceReceiver = std::function<void(ScanPiece& Piece)>;
+
+// Scans the file `FileName` as ExtractRuns does, but hands its lines to
+// `Receive` piece by piece, in file order, while later pieces are still
+// being scanned: the pieces joined in order are exactly the lists one
+// ExtractRuns call gives, and a piece's lists are freed as soon as Receive
+// returns. A few pieces of a few MB each are scanned ahead at most, so the
+// lists in memory beyond the piece being received stay a few tens of MB
+// however big the file is. A small file comes as one piece.
+//
+// Receive runs on the calling thread, one piece at a time; an exception it
+// throws stops the scan and comes out of this call once the other threads
+// have ended. Control.MemoryBudget bounds the lists held at once, not what
+// was handed over. When the scan stops early (Cancel, the budget, a read
+// error) the last piece handed over holds the lines of the bytes scanned up
+// to there, as with ExtractRuns; then it returns Cancelled or throws as
+// ExtractRuns does. Opening errors are thrown before any piece is handed
+// over.
+ScanEnd ExtractRunsPieceByPiece(const std::filesystem::path& FileName, std::int32_t Tolerance, ScanControl& Control,
+                                const PieceReceiver& Receive);
 
 // The rules fed with bytes in blocks, from any source: the bytes of one
 // source fed in order, in blocks of any size, give exactly the lines the same

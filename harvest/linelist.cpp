@@ -1,7 +1,9 @@
 #include "harvest/harvest.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include <sys/mman.h>
@@ -53,9 +55,14 @@ LineList& LineList::operator=(LineList&& other) noexcept
     size_ = other.size_;
     textSize_ = other.textSize_;
     chunkBytes_ = other.chunkBytes_;
+    tableChunks_ = std::move(other.tableChunks_);
+    tableFree_ = other.tableFree_;
+    tableLeft_ = other.tableLeft_;
+    tableChunkBytes_ = other.tableChunkBytes_;
     other.segments_.clear();
     other.directory_.clear();
     other.chunks_.clear();
+    other.tableChunks_.clear();
     other.clear();
     return *this;
 }
@@ -68,13 +75,18 @@ LineList::~LineList()
 void LineList::release() noexcept
 {
     for (Segment& s : segments_) {
-        std::free(s.starts);
-        std::free(s.tags);
+        if (!s.carved) {
+            std::free(s.starts);
+            std::free(s.tags);
+        }
     }
     for (const Chunk& c : chunks_)
         ::munmap(c.base, c.size);
+    for (const Chunk& c : tableChunks_)
+        ::munmap(c.base, c.size);
     segments_.clear();
     chunks_.clear();
+    tableChunks_.clear();
 }
 
 void LineList::clear() noexcept
@@ -88,6 +100,9 @@ void LineList::clear() noexcept
     size_ = 0;
     textSize_ = 0;
     chunkBytes_ = 0;
+    tableFree_ = nullptr;
+    tableLeft_ = 0;
+    tableChunkBytes_ = 0;
 }
 
 const LineList::Segment& LineList::findSegment(std::size_t index, std::uint32_t from) const noexcept
@@ -101,10 +116,31 @@ const LineList::Segment& LineList::findSegment(std::size_t index, std::uint32_t 
 
 char* LineList::mapText(std::size_t bytes)
 {
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes < kChunkSize) {
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<char*>(p);
+    }
+    // Big chunks are aligned to 2 MiB and asked for in huge pages: the first
+    // write to each 2 MiB then costs one page fault, not 512, and page
+    // faults are most of what fresh list memory costs. Where the system
+    // has no huge pages to give, they are ordinary pages as before.
+    constexpr std::size_t kAlign = std::size_t{2} << 20;
+    void* p = ::mmap(nullptr, bytes + kAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
-    return static_cast<char*>(p);
+    char* const mapped = static_cast<char*>(p);
+    const auto address = reinterpret_cast<std::uintptr_t>(mapped);
+    char* const aligned = mapped + ((kAlign - address % kAlign) % kAlign);
+    if (aligned != mapped)
+        ::munmap(mapped, static_cast<std::size_t>(aligned - mapped));
+    if (const std::size_t after = static_cast<std::size_t>(mapped + bytes + kAlign - (aligned + bytes)); after != 0)
+        ::munmap(aligned + bytes, after);
+#ifdef MADV_HUGEPAGE
+    ::madvise(aligned, bytes, MADV_HUGEPAGE);
+#endif
+    return aligned;
 }
 
 // Gives back the whole pages past the open chunk's last text byte; the
@@ -124,16 +160,58 @@ void LineList::closeChunk() noexcept
     textLeft_ = 0;
 }
 
+// Gives back the whole pages past the open table chunk's last table.
+void LineList::closeTableChunk() noexcept
+{
+    if (tableChunks_.empty() || tableLeft_ == 0)
+        return;
+    Chunk& chunk = tableChunks_.back();
+    const std::size_t used = roundToPages(static_cast<std::size_t>(tableFree_ - chunk.base));
+    if (used < chunk.size) {
+        ::munmap(chunk.base + used, chunk.size - used);
+        tableChunkBytes_ -= chunk.size - used;
+        chunk.size = used;
+    }
+    tableFree_ = nullptr;
+    tableLeft_ = 0;
+}
+
+// Tables for a full segment of a big list, from the open table chunk; false
+// for any other segment, whose tables come from malloc.
+bool LineList::carveTables(Segment& s, std::uint32_t capacity)
+{
+    if (capacity != kSegmentLines || nextChunkSize_ != kChunkSize)
+        return false;
+    const std::size_t bytes = std::size_t{capacity} * (sizeof(std::uint32_t) + sizeof(std::uint64_t));
+    if (tableLeft_ < bytes) {
+        tableChunks_.reserve(tableChunks_.size() + 1);
+        char* chunk = mapText(kChunkSize);
+        closeTableChunk();
+        tableChunks_.push_back({chunk, kChunkSize});
+        tableChunkBytes_ += kChunkSize;
+        tableFree_ = chunk;
+        tableLeft_ = kChunkSize;
+    }
+    s.starts = reinterpret_cast<std::uint32_t*>(tableFree_);
+    s.tags = reinterpret_cast<std::uint64_t*>(tableFree_ + std::size_t{capacity} * sizeof(std::uint32_t));
+    s.carved = true;
+    tableFree_ += bytes;
+    tableLeft_ -= bytes;
+    return true;
+}
+
 void LineList::startSegment(std::uint32_t capacity)
 {
     segments_.reserve(segments_.size() + 1);
     Segment s;
-    s.starts = static_cast<std::uint32_t*>(std::malloc(capacity * sizeof(std::uint32_t)));
-    s.tags = static_cast<std::uint64_t*>(std::malloc(capacity * sizeof(std::uint64_t)));
-    if (s.starts == nullptr || s.tags == nullptr) {
-        std::free(s.starts);
-        std::free(s.tags);
-        throw std::bad_alloc();
+    if (!carveTables(s, capacity)) {
+        s.starts = static_cast<std::uint32_t*>(std::malloc(capacity * sizeof(std::uint32_t)));
+        s.tags = static_cast<std::uint64_t*>(std::malloc(capacity * sizeof(std::uint64_t)));
+        if (s.starts == nullptr || s.tags == nullptr) {
+            std::free(s.starts);
+            std::free(s.tags);
+            throw std::bad_alloc();
+        }
     }
     s.text = textFree_;
     s.firstLine = size_;
@@ -147,6 +225,22 @@ void LineList::fitSegment(Segment& s) noexcept
 {
     if (s.count == 0 || s.count == s.capacity)
         return;
+    if (s.carved) {
+        // Only the last tables carved can give room back: the tags move
+        // down behind the starts.
+        if (tableFree_ == nullptr || reinterpret_cast<char*>(s.starts) < tableChunks_.back().base ||
+            reinterpret_cast<char*>(s.tags + s.capacity) != tableFree_)
+            return;
+        const std::size_t startsBytes = (s.count * sizeof(std::uint32_t) + 7) / 8 * 8;
+        auto* tags = reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(s.starts) + startsBytes);
+        std::memmove(tags, s.tags, s.count * sizeof(std::uint64_t));
+        s.tags = tags;
+        char* const end = reinterpret_cast<char*>(tags + s.count);
+        tableLeft_ += static_cast<std::size_t>(tableFree_ - end);
+        tableFree_ = end;
+        s.capacity = s.count;
+        return;
+    }
     // Shrinking in place hardly ever fails; if it does, the tables stay.
     void* starts = std::realloc(s.starts, s.count * sizeof(std::uint32_t));
     if (starts != nullptr)
@@ -225,6 +319,7 @@ void LineList::splice(LineList&& other, std::uint64_t tagBias)
     }
     segments_.reserve(segments_.size() + other.segments_.size());
     chunks_.reserve(chunks_.size() + other.chunks_.size());
+    tableChunks_.reserve(tableChunks_.size() + other.tableChunks_.size());
     directory_.reserve(directory_.size() + other.directory_.size() + 1);
     // The text stays where it is: this list now owns the other's chunks and
     // segments. Both open chunks are closed, so that new lines go to a
@@ -233,6 +328,8 @@ void LineList::splice(LineList&& other, std::uint64_t tagBias)
     other.closeChunk();
     if (!segments_.empty())
         fitSegment(segments_.back());
+    closeTableChunk();
+    other.closeTableChunk();
     const std::size_t firstSegment = segments_.size();
     for (Segment& s : other.segments_) {
         s.firstLine += size_;
@@ -244,6 +341,10 @@ void LineList::splice(LineList&& other, std::uint64_t tagBias)
         chunks_.push_back(c);
     other.chunks_.clear();
     chunkBytes_ += other.chunkBytes_;
+    for (const Chunk& c : other.tableChunks_)
+        tableChunks_.push_back(c);
+    other.tableChunks_.clear();
+    tableChunkBytes_ += other.tableChunkBytes_;
     // Directory entries for the lines now here.
     const std::size_t end = size_ + other.size_;
     std::size_t at = firstSegment;
@@ -263,6 +364,7 @@ void LineList::shrink_to_fit()
     closeChunk();
     if (!segments_.empty())
         fitSegment(segments_.back());
+    closeTableChunk();
     tailLeft_ = 0;
     nextChunkSize_ = kFirstChunkSize;
 }
@@ -271,8 +373,9 @@ std::uint64_t LineList::allocatedBytes() const noexcept
 {
     std::uint64_t tables = 0;
     for (const Segment& s : segments_)
-        tables += std::uint64_t{s.capacity} * (sizeof(std::uint32_t) + sizeof(std::uint64_t));
-    return chunkBytes_ + tables + segments_.capacity() * sizeof(Segment) +
+        if (!s.carved)
+            tables += std::uint64_t{s.capacity} * (sizeof(std::uint32_t) + sizeof(std::uint64_t));
+    return chunkBytes_ + tableChunkBytes_ + tables + segments_.capacity() * sizeof(Segment) +
            directory_.capacity() * sizeof(std::uint32_t);
 }
 

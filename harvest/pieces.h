@@ -18,8 +18,10 @@
 namespace harvest::detail {
 
 // ExtractRuns with the file cut into pieces of `pieceSize` bytes (0: the
-// scan chooses) that Control.Threads threads take in turn.
+// scan chooses) that Control.Threads threads take in turn. With `receive`,
+// ExtractRunsPieceByPiece: the pieces go to it in order and `Result` is
+// only cleared.
 ScanEnd ExtractRunsInPieces(const std::filesystem::path& FileName, std::int32_t Tolerance, ScanResult& Result,
-                            ScanControl& Control, std::uint64_t pieceSize);
+                            ScanControl& Control, std::uint64_t pieceSize, const PieceReceiver* receive = nullptr);
 
 } // namespace harvest::detail

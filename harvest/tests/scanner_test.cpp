@@ -12,6 +12,7 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -429,8 +430,163 @@ TEST_P(Differential, PiecesJoinedMatchReference)
     }
 }
 
+// The pieces joined as a receiver would, checking on the way that each
+// piece says where its lines go.
+struct Joiner {
+    harvest::ScanResult joined;
+    std::size_t pieces = 0;
+    ::testing::AssertionResult placed = ::testing::AssertionSuccess();
+
+    harvest::PieceReceiver receiver()
+    {
+        return [this](harvest::ScanPiece& piece) {
+            if (piece.FirstLine != joined.AllStrings.size() || piece.FirstCredit != joined.CreditLines.size())
+                placed = ::testing::AssertionFailure() << "piece " << pieces << " placed at line " << piece.FirstLine
+                                                       << ", credit " << piece.FirstCredit << " after "
+                                                       << joined.AllStrings.size() << ", "
+                                                       << joined.CreditLines.size();
+            joined.AllStrings.splice(std::move(piece.Lines.AllStrings));
+            joined.CreditLines.splice(std::move(piece.Lines.CreditLines), piece.FirstLine);
+            ++pieces;
+        };
+    }
+};
+
+// Handed over piece by piece, on one thread and on two, the pieces joined
+// in order are the lists of one scan from the first byte to the last.
+TEST_P(Differential, PiecesHandedOverInOrderMatchReference)
+{
+    const std::vector<std::int32_t> tolerances = {0, 5, 300000};
+    const std::vector<Bytes> files = generate(GetParam());
+    TempDir dir;
+    const auto path = dir / "input.bin";
+    Rng rng(13);
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        const Bytes& bytes = files[f];
+        WriteFile(path, bytes);
+        std::vector<harvest::ScanResult> expected;
+        reference::ScanBytes(bytes, tolerances, expected);
+        const std::vector<std::uint64_t> sizes = pieceSizes(rng, bytes.size());
+        for (std::size_t p = 0; p < sizes.size(); ++p) {
+            for (std::size_t t = 0; t < tolerances.size(); ++t) {
+                harvest::ScanControl control;
+                control.Threads = 1 + (p + t) % 2;
+                SCOPED_TRACE(describe(f, bytes, tolerances[t]) + ", pieces of " + std::to_string(sizes[p]) + " on " +
+                             std::to_string(control.Threads) + " threads");
+                Joiner joiner;
+                harvest::ScanResult unused;
+                const harvest::PieceReceiver receive = joiner.receiver();
+                ASSERT_EQ(harvest::detail::ExtractRunsInPieces(path, tolerances[t], unused, control, sizes[p], &receive),
+                          harvest::ScanEnd::Finished);
+                ASSERT_TRUE(joiner.placed);
+                ASSERT_TRUE(SameResult(joiner.joined, expected[t]));
+                ASSERT_EQ(control.BytesDone.load(), bytes.size());
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, Differential, ::testing::ValuesIn(kGenerators),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A text-dense file of 4 MiB, in pieces of 64 KiB.
+class PieceByPiece : public ::testing::Test {
+protected:
+    static constexpr std::uint64_t kPiece = 64 * 1024;
+
+    void SetUp() override
+    {
+        std::string text;
+        for (int i = 0; text.size() < (std::size_t{4} << 20); ++i)
+            text += "Line " + std::to_string(i) + (i % 7 == 0 ? " written by someone\n" : " of the file\0"s);
+        bytes = ToBytes(text);
+        WriteFile(path, bytes);
+        reference::ScanBytes(bytes, {5}, expected);
+    }
+
+    harvest::ScanEnd scan(harvest::ScanControl& control, const harvest::PieceReceiver& receive)
+    {
+        harvest::ScanResult unused;
+        return harvest::detail::ExtractRunsInPieces(path, 5, unused, control, kPiece, &receive);
+    }
+
+    TempDir dir;
+    std::filesystem::path path = dir / "dense.bin";
+    Bytes bytes;
+    std::vector<harvest::ScanResult> expected;
+};
+
+TEST_F(PieceByPiece, FirstPieceComesBeforeMostOfTheFileIsScanned)
+{
+    for (unsigned threads : {1u, 2u}) {
+        harvest::ScanControl control;
+        control.Threads = threads;
+        Joiner joiner;
+        const harvest::PieceReceiver join = joiner.receiver();
+        std::uint64_t doneAtFirst = 0;
+        ASSERT_EQ(scan(control,
+                       [&](harvest::ScanPiece& piece) {
+                           if (joiner.pieces == 0)
+                               doneAtFirst = control.BytesDone.load();
+                           join(piece);
+                       }),
+                  harvest::ScanEnd::Finished);
+        EXPECT_TRUE(SameResult(joiner.joined, expected[0]));
+        EXPECT_EQ(joiner.pieces, (bytes.size() + kPiece - 1) / kPiece);
+        // Only a few pieces are scanned ahead of the one handed over.
+        EXPECT_LE(doneAtFirst, 8 * kPiece) << threads << " threads";
+    }
+}
+
+// Stopped from the receiver, the pieces handed over hold the lines of a
+// leading part of the file; an exception it throws comes out of the scan.
+TEST_F(PieceByPiece, ReceiverStopsTheScan)
+{
+    for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        harvest::ScanControl control;
+        control.Threads = threads;
+        Joiner joiner;
+        const harvest::PieceReceiver join = joiner.receiver();
+        ASSERT_EQ(scan(control,
+                       [&](harvest::ScanPiece& piece) {
+                           join(piece);
+                           if (joiner.pieces == 3)
+                               control.Cancel = true;
+                       }),
+                  harvest::ScanEnd::Cancelled);
+        const std::size_t lines = joiner.joined.AllStrings.size();
+        ASSERT_GT(lines, 0u);
+        ASSERT_LT(lines, expected[0].AllStrings.size());
+        for (std::size_t i = 0; i < lines; ++i)
+            ASSERT_EQ(joiner.joined.AllStrings[i], expected[0].AllStrings[i]) << "line " << i;
+
+        harvest::ScanControl again;
+        again.Threads = threads;
+        int received = 0;
+        EXPECT_THROW(scan(again,
+                          [&](harvest::ScanPiece&) {
+                              if (++received == 2)
+                                  throw std::runtime_error("receiver failed");
+                          }),
+                     std::runtime_error);
+        EXPECT_EQ(received, 2);
+    }
+}
+
+TEST(ExtractRunsPieceByPiece, SmallFileComesAsOnePiece)
+{
+    TempDir dir;
+    const auto path = dir / "small.bin";
+    WriteFile(path, ToBytes("Hello world\0(c) 1984 Someone\xFFshort\0"s));
+    harvest::ScanControl control;
+    Joiner joiner;
+    ASSERT_EQ(harvest::ExtractRunsPieceByPiece(path, 5, control, joiner.receiver()), harvest::ScanEnd::Finished);
+    EXPECT_EQ(joiner.pieces, 1u);
+    EXPECT_EQ(Lines(joiner.joined.AllStrings), (std::vector<std::string>{"Hello world", "(c) 1984 Someone", "short"}));
+    EXPECT_EQ(Lines(joiner.joined.CreditLines), (std::vector<std::string>{"(c) 1984 Someone"}));
+    EXPECT_THROW(harvest::ExtractRunsPieceByPiece(dir / "missing", 5, control, joiner.receiver()), harvest::FileError);
+}
 
 // The reference itself must follow the rules, or agreeing with it proves
 // nothing: a few of its delivered runs and offsets, checked by hand.
