@@ -11,11 +11,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
+#include <QValidator>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <new>
 #include <optional>
 #include <thread>
@@ -31,6 +35,35 @@ search::Position toSearch(LineView::Position position)
 {
     return {position.line, position.column};
 }
+
+// The longest text to find, in characters. Longer text would take seconds
+// to lay out at every change of the field.
+constexpr qsizetype MaxFindText = qsizetype{1} << 20;
+
+// Refuses a change that would make the text longer than `limit` whole, and
+// calls `refused`: the line edit's own maximum length would cut a pasted text
+// silently.
+class LengthLimit : public QValidator {
+public:
+    LengthLimit(qsizetype limit, std::function<void()> refused, QObject* parent)
+        : QValidator(parent)
+        , limit_(limit)
+        , refused_(std::move(refused))
+    {
+    }
+
+    State validate(QString& text, int&) const override
+    {
+        if (text.size() <= limit_)
+            return Acceptable;
+        refused_();
+        return Invalid;
+    }
+
+private:
+    qsizetype limit_;
+    std::function<void()> refused_;
+};
 
 } // namespace
 
@@ -58,6 +91,8 @@ struct FindBar::Private {
     // Why the last search found no index: the index would not fit in memory,
     // or another error.
     std::exception_ptr failure;
+    // A change of the text was refused for its length.
+    bool refusedTooLong = false;
     // Between linesChanging() and linesChanged() the lists may go at any
     // moment: nothing may read them.
     bool suspended = false;
@@ -98,6 +133,7 @@ void FindBar::Private::forgetMatches()
 
 void FindBar::Private::startSearch()
 {
+    refusedTooLong = false;
     stopSearch();
     index.reset();
     current.reset();
@@ -221,7 +257,11 @@ void FindBar::Private::showStatus()
 {
     QString text;
     bool error = false;
-    if (matcher && !matcher->isValid()) {
+    if (refusedTooLong) {
+        text = QStringLiteral("The text to find can be at most %1 characters long")
+                   .arg(QLocale(QLocale::English).toString(MaxFindText));
+        error = true;
+    } else if (matcher && !matcher->isValid()) {
         text = QStringLiteral("Invalid regular expression: %1").arg(QString::fromStdString(matcher->error()));
         error = true;
     } else if (searching) {
@@ -264,6 +304,16 @@ FindBar::FindBar(QWidget* parent)
     d->text->setObjectName(QStringLiteral("FindText"));
     d->text->setPlaceholderText(QStringLiteral("Find"));
     d->text->setClearButtonEnabled(true);
+    // No silent cut at the line edit's maximum: too long a text is refused
+    // whole, in words.
+    d->text->setMaxLength(std::numeric_limits<int>::max());
+    d->text->setValidator(new LengthLimit(
+        MaxFindText,
+        [this] {
+            d->refusedTooLong = true;
+            d->showStatus();
+        },
+        d->text));
     d->matchCase = new QCheckBox(QStringLiteral("Match &Case"), this);
     d->matchCase->setObjectName(QStringLiteral("MatchCase"));
     d->regularExpression = new QCheckBox(QStringLiteral("Regular E&xpression"), this);
