@@ -1,6 +1,8 @@
 // Messages of the command line, worded as the window words them.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -9,5 +11,11 @@ namespace cli {
 // The message as the window's error box shows it: a full stop is appended
 // when the last character's code is above that of the full stop.
 std::string WithFullStop(std::string_view message);
+
+// To be called inside a catch block: the message of the error that stopped
+// the scan of `path` after `bytesDone` bytes. Its what(), and for running
+// out of memory, whenever it happens, the memory budget's words rather than
+// "std::bad_alloc".
+std::string ScanErrorText(const std::filesystem::path& path, std::uint64_t bytesDone);
 
 } // namespace cli
