@@ -1,5 +1,6 @@
 #include "cli/lister.h"
 
+#include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/sequencer.h"
 #include "cli/walk.h"
@@ -223,8 +224,8 @@ int RunLister(const ListerOptions& options, int out, int err)
                 const FilesInScan::Hold hold(filesInScan, item->Path);
                 try {
                     problems = ScanSource(item->Path, options.Tolerance, result, control, options.Raw);
-                } catch (const std::exception& e) {
-                    problems.push_back(e.what());
+                } catch (...) {
+                    problems.push_back(ScanErrorText(item->Path, control.BytesDone.load()));
                 }
             }
             std::string messages;

@@ -60,16 +60,26 @@ Progress::Progress(ErrorStream& errors, std::vector<std::filesystem::path> paths
     : errors_(errors)
     , bytesInFlight_(std::move(bytesInFlight))
 {
-    counter_ = std::thread([this, paths = std::move(paths), recursive]() mutable { count(std::move(paths), recursive); });
+    // Nothing leaves these threads: progress that cannot be counted or
+    // shown (no memory left) is left out, the listing goes on.
+    counter_ = std::thread([this, paths = std::move(paths), recursive]() mutable {
+        try {
+            count(std::move(paths), recursive);
+        } catch (...) {
+        }
+    });
     display_ = std::thread([this] {
         using namespace std::chrono_literals;
         std::unique_lock lock(mutex_);
         // Short runs show nothing.
         if (stopped_.wait_for(lock, 500ms, [this] { return stop_.load(); }))
             return;
-        do
-            show();
-        while (!stopped_.wait_for(lock, 250ms, [this] { return stop_.load(); }));
+        do {
+            try {
+                show();
+            } catch (...) {
+            }
+        } while (!stopped_.wait_for(lock, 250ms, [this] { return stop_.load(); }));
     });
 }
 

@@ -165,28 +165,33 @@ public:
         const std::size_t wanted = std::min<std::size_t>(threads, pieces_.size());
         for (std::size_t t = 1; t < wanted; ++t) {
             try {
-                helpers.emplace_back([this] { work(); });
+                // A helper that cannot have its buffer takes no piece.
+                helpers.emplace_back([this] {
+                    try {
+                        work();
+                    } catch (...) {
+                    }
+                });
             } catch (const std::system_error&) {
                 break;
             }
         }
-        if (receive_ == nullptr) {
-            work();
-            for (std::thread& helper : helpers)
-                helper.join();
-            return join();
-        }
+        // Nothing leaves this call while a helper runs.
+        std::exception_ptr failure;
         try {
-            handOverAll();
+            if (receive_ == nullptr)
+                work();
+            else
+                handOverAll();
         } catch (...) {
+            failure = std::current_exception();
             stopAll(StopReason::Cancel);
-            for (std::thread& helper : helpers)
-                helper.join();
-            throw;
         }
         for (std::thread& helper : helpers)
             helper.join();
-        return outcome_;
+        if (failure)
+            std::rethrow_exception(failure);
+        return receive_ == nullptr ? join() : outcome_;
     }
 
 private:

@@ -18,6 +18,28 @@ namespace {
 
 // Longer messages are shown in a text view of their own (see ShowError).
 constexpr qsizetype LongMessage = 160;
+// The longest line a box shows whole: any path fits (at most 4,096 bytes).
+constexpr qsizetype MaxShownLine = 4200;
+// Characters a box shows at most, a few pages; lines past them are counted.
+constexpr qsizetype MaxShownText = 16000;
+// The mark where text was left out.
+constexpr char16_t Ellipsis = u'\u2026';
+
+// `line` cut to its first and last characters, MaxShownLine in all with the
+// ellipsis, never between the two halves of a surrogate pair.
+QString elideMiddle(QStringView line)
+{
+    qsizetype head = (MaxShownLine - 1) / 2;
+    qsizetype tail = line.size() - (MaxShownLine - 1 - head);
+    if (line[head - 1].isHighSurrogate())
+        --head;
+    if (line[tail].isLowSurrogate())
+        ++tail;
+    QString elided;
+    elided.reserve(head + 1 + line.size() - tail);
+    elided.append(line.first(head)).append(QChar(Ellipsis)).append(line.sliced(tail));
+    return elided;
+}
 
 // Puts a scrolling, wrapping text view where `box` shows its text. The box
 // itself wraps only between words and stops growing at a fixed width, so a
@@ -94,11 +116,38 @@ QString TApplication::WithFullStop(const QString& Message)
     return Message;
 }
 
+QString TApplication::ElideMessage(const QString& Message)
+{
+    if (Message.size() <= MaxShownLine)
+        return Message;
+    QString shown;
+    qsizetype lineStart = 0;
+    qsizetype linesLeft = Message.count(u'\n') + 1;
+    while (linesLeft > 0) {
+        qsizetype lineEnd = Message.indexOf(u'\n', lineStart);
+        if (lineEnd < 0)
+            lineEnd = Message.size();
+        const QStringView line = QStringView(Message).sliced(lineStart, lineEnd - lineStart);
+        const qsizetype length = std::min(line.size(), MaxShownLine);
+        if (!shown.isEmpty() && shown.size() + length > MaxShownText)
+            return shown + QChar(Ellipsis) + QStringLiteral(" %1 more line%2").arg(linesLeft).arg(linesLeft == 1 ? "" : "s");
+        shown += line.size() > MaxShownLine ? elideMiddle(line) : line.toString();
+        if (--linesLeft > 0)
+            shown += u'\n';
+        lineStart = lineEnd + 1;
+    }
+    return shown;
+}
+
 void TApplication::ShowError(const QString& Message)
 {
-    QMessageBox box(QMessageBox::Critical, Title(), WithFullStop(Message), QMessageBox::Ok);
+    const QString text = WithFullStop(Message);
+    const QString shown = ElideMessage(text);
+    QMessageBox box(QMessageBox::Critical, Title(), shown, QMessageBox::Ok);
     // A file name may hold '<' or '&': show it as typed, never as markup.
     box.setTextFormat(Qt::PlainText);
+    if (shown != text)
+        box.setDetailedText(text);
     if (box.text().size() > LongMessage)
         showTextScrolling(box, box.text());
     box.exec();

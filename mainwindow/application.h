@@ -26,7 +26,16 @@ public:
     // last character's code is above that of the full stop.
     static QString WithFullStop(const QString& Message);
 
-    // Shows `Message` in a modal error box captioned with Title().
+    // What a message box shows of `Message`, so that it appears at once
+    // however long the text: a line longer than any path is cut to its
+    // start and end with "…" between, and past a few pages of text the
+    // remaining lines are only counted ("… 12 more lines"). A text short
+    // enough comes back as it is.
+    static QString ElideMessage(const QString& Message);
+
+    // Shows `Message` in a modal error box captioned with Title(). Of a
+    // long text the box shows ElideMessage(), with the whole text in its
+    // details, to read and copy.
     static void ShowError(const QString& Message);
 
     // To be called inside a catch block: shows the error being handled.

@@ -3,16 +3,24 @@
 #include "harvest/harvest.h"
 #include "lineview/lineview.h"
 #include "search/search.h"
+#include "session/messages.h"
+#include "session/scansession.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
+#include <QValidator>
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -27,6 +35,35 @@ search::Position toSearch(LineView::Position position)
 {
     return {position.line, position.column};
 }
+
+// The longest text to find, in characters. Longer text would take seconds
+// to lay out at every change of the field.
+constexpr qsizetype MaxFindText = qsizetype{1} << 20;
+
+// Refuses a change that would make the text longer than `limit` whole, and
+// calls `refused`: the line edit's own maximum length would cut a pasted text
+// silently.
+class LengthLimit : public QValidator {
+public:
+    LengthLimit(qsizetype limit, std::function<void()> refused, QObject* parent)
+        : QValidator(parent)
+        , limit_(limit)
+        , refused_(std::move(refused))
+    {
+    }
+
+    State validate(QString& text, int&) const override
+    {
+        if (text.size() <= limit_)
+            return Acceptable;
+        refused_();
+        return Invalid;
+    }
+
+private:
+    qsizetype limit_;
+    std::function<void()> refused_;
+};
 
 } // namespace
 
@@ -51,13 +88,19 @@ struct FindBar::Private {
     std::shared_ptr<std::atomic<bool>> cancel;
     std::uint64_t generation = 0; // of the search whose result is wanted
     bool searching = false;
+    // Why the last search found no index: the index would not fit in memory,
+    // or another error.
+    std::exception_ptr failure;
+    // A change of the text was refused for its length.
+    bool refusedTooLong = false;
     // Between linesChanging() and linesChanged() the lists may go at any
     // moment: nothing may read them.
     bool suspended = false;
 
     void stopSearch();
     void startSearch();
-    void searchDone(std::uint64_t searchGeneration, std::shared_ptr<const search::MatchIndex> found);
+    void searchDone(std::uint64_t searchGeneration, std::shared_ptr<const search::MatchIndex> found,
+                    std::exception_ptr error);
     void forgetMatches();
     void applyFilter();
     void show(std::optional<search::Match> match);
@@ -72,6 +115,7 @@ void FindBar::Private::stopSearch()
         worker.join();
     }
     searching = false;
+    failure = nullptr;
     ++generation;
 }
 
@@ -89,6 +133,7 @@ void FindBar::Private::forgetMatches()
 
 void FindBar::Private::startSearch()
 {
+    refusedTooLong = false;
     stopSearch();
     index.reset();
     current.reset();
@@ -110,14 +155,20 @@ void FindBar::Private::startSearch()
     pane->setHighlighter([matcher = matcher, plain](std::size_t, std::string_view line, LineView::Range shown,
                                                     std::vector<LineView::Range>& ranges) {
         std::size_t base = 0;
-        if (plain && line.size() > LongLine) {
+        thread_local std::vector<search::Range> found;
+        found.clear();
+        if (line.size() <= LongLine) {
+            matcher->matchesIn(line, found);
+        } else if (plain) {
             const std::size_t reach = matcher->query().Text.size();
             base = shown.from > reach ? shown.from - reach : 0;
             line = line.substr(base, std::min(line.size(), shown.to + reach) - base);
+            matcher->matchesIn(line, found);
+        } else {
+            // Only the matches in view are kept: an expression such as "x*"
+            // matches at every place of a line.
+            matcher->matchesIn(line, found, shown.from, shown.to);
         }
-        thread_local std::vector<search::Range> found;
-        found.clear();
-        matcher->matchesIn(line, found);
         for (const search::Range& range : found)
             ranges.push_back({base + range.begin, base + range.end});
     });
@@ -131,24 +182,48 @@ void FindBar::Private::startSearch()
     showStatus();
     cancel = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t searchGeneration = generation;
+    // The index may take what the lists could still take.
+    const std::uint64_t budget = ScanSession::MemoryBudget();
     // The thread is joined before the bar goes, so `q` outlives it; the
-    // result comes back through the event loop.
-    worker = std::thread([q = q, lines, matcher = matcher, cancel = cancel, searchGeneration] {
-        auto found = std::make_shared<search::MatchIndex>();
-        if (search::IndexMatches(*lines, *matcher, *found, cancel.get()) != search::SearchEnd::Finished)
-            return;
-        QMetaObject::invokeMethod(
-            q, [q, searchGeneration, found] { q->d->searchDone(searchGeneration, found); }, Qt::QueuedConnection);
+    // result comes back through the event loop. Nothing leaves the thread.
+    worker = std::thread([q = q, lines, matcher = matcher, cancel = cancel, searchGeneration, budget] {
+        std::shared_ptr<search::MatchIndex> found;
+        std::exception_ptr error;
+        try {
+            found = std::make_shared<search::MatchIndex>();
+            const search::SearchEnd end = search::IndexMatches(*lines, *matcher, *found, cancel.get(), budget);
+            if (end == search::SearchEnd::Cancelled)
+                return;
+            if (end == search::SearchEnd::MemoryLimit)
+                throw std::bad_alloc();
+        } catch (...) {
+            found.reset();
+            error = std::current_exception();
+        }
+        try {
+            QMetaObject::invokeMethod(
+                q, [q, searchGeneration, found, error] { q->d->searchDone(searchGeneration, found, error); },
+                Qt::QueuedConnection);
+        } catch (...) {
+            // Not even the news fits in memory: the bar says "Searching..."
+            // until the query or the lists change.
+        }
     });
 }
 
-void FindBar::Private::searchDone(std::uint64_t searchGeneration, std::shared_ptr<const search::MatchIndex> found)
+void FindBar::Private::searchDone(std::uint64_t searchGeneration, std::shared_ptr<const search::MatchIndex> found,
+                                  std::exception_ptr error)
 {
     if (searchGeneration != generation || !pane)
         return;
     if (worker.joinable())
         worker.join();
     searching = false;
+    if (error) {
+        failure = error;
+        showStatus();
+        return;
+    }
     index = std::move(found);
     applyFilter();
     show(index->firstFrom(*pane->lines(), *matcher, toSearch(anchor)));
@@ -182,11 +257,24 @@ void FindBar::Private::showStatus()
 {
     QString text;
     bool error = false;
-    if (matcher && !matcher->isValid()) {
+    if (refusedTooLong) {
+        text = QStringLiteral("The text to find can be at most %1 characters long")
+                   .arg(QLocale(QLocale::English).toString(MaxFindText));
+        error = true;
+    } else if (matcher && !matcher->isValid()) {
         text = QStringLiteral("Invalid regular expression: %1").arg(QString::fromStdString(matcher->error()));
         error = true;
     } else if (searching) {
         text = QStringLiteral("Searching...");
+    } else if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+            text = QStringLiteral("Not enough memory to find every match");
+        } catch (...) {
+            text = CurrentErrorText();
+        }
+        error = true;
     } else if (index && index->empty()) {
         text = QStringLiteral("No matches");
     } else if (index && current) {
@@ -216,6 +304,16 @@ FindBar::FindBar(QWidget* parent)
     d->text->setObjectName(QStringLiteral("FindText"));
     d->text->setPlaceholderText(QStringLiteral("Find"));
     d->text->setClearButtonEnabled(true);
+    // No silent cut at the line edit's maximum: too long a text is refused
+    // whole, in words.
+    d->text->setMaxLength(std::numeric_limits<int>::max());
+    d->text->setValidator(new LengthLimit(
+        MaxFindText,
+        [this] {
+            d->refusedTooLong = true;
+            d->showStatus();
+        },
+        d->text));
     d->matchCase = new QCheckBox(QStringLiteral("Match &Case"), this);
     d->matchCase->setObjectName(QStringLiteral("MatchCase"));
     d->regularExpression = new QCheckBox(QStringLiteral("Regular E&xpression"), this);

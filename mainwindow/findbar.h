@@ -5,7 +5,9 @@
 // Every match in view is marked, the current one is selected, and "N of M"
 // says where it stands; next and previous go round the list. "Matching lines
 // only" turns the pane into a view of the lines that hold a match. An
-// invalid regular expression shows its error in the bar.
+// invalid regular expression shows its error in the bar, and so does a
+// search whose matches would take more memory than the scan's budget
+// leaves; the window goes on either way.
 #pragma once
 
 #include <QWidget>
@@ -44,7 +46,7 @@ public:
     void linesChanged();
 
     // What the bar says: "N of M", "No matches", the expression's error,
-    // or nothing.
+    // that the matches would need more memory than there is, or nothing.
     QString status() const;
     // True while a search runs.
     bool isSearching() const;

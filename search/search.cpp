@@ -7,7 +7,10 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace search {
@@ -36,8 +39,10 @@ bool isAscii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The matches of `regex` in `line`, as Matcher::matchesIn describes them.
-void regexMatchesIn(const re2::RE2& regex, std::string_view line, std::vector<Range>& out)
+// Calls `each(range)` for the matches of `regex` in `line`, as
+// Matcher::matchesIn describes them, for as long as it returns true.
+template <typename Each>
+void forEachRegexMatch(const re2::RE2& regex, std::string_view line, Each each)
 {
     const re2::StringPiece text(line.data(), line.size());
     std::size_t from = 0;
@@ -53,9 +58,25 @@ void regexMatchesIn(const re2::RE2& regex, std::string_view line, std::vector<Ra
             from = begin + 1;
             continue;
         }
-        out.push_back({begin, end});
+        if (!each(Range{begin, end}))
+            return;
         lastEnd = end;
         from = end > begin ? end : end + 1;
+    }
+}
+
+// The same for a fixed string.
+template <typename Each>
+void forEachLiteralMatch(const LiteralFinder& literal, std::string_view line, Each each)
+{
+    std::size_t from = 0;
+    while (from < line.size()) {
+        const std::size_t at = literal.find(line.data() + from, line.size() - from);
+        if (at == LiteralFinder::npos)
+            return;
+        if (!each(Range{from + at, from + at + literal.size()}))
+            return;
+        from += at + literal.size();
     }
 }
 
@@ -63,6 +84,35 @@ bool regexMatches(const re2::RE2& regex, std::string_view line)
 {
     return regex.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), re2::RE2::UNANCHORED, nullptr, 0);
 }
+
+// Bytes of index a matching line takes: its number and the count before it.
+constexpr std::uint64_t kBytesPerIndexedLine = sizeof(std::size_t) + sizeof(std::uint64_t);
+// Matching lines an index makes room for at first.
+constexpr std::size_t kFirstIndexCapacity = 1024;
+
+// The memory budget one walk of a list shares among its parts.
+class Budget {
+public:
+    explicit Budget(std::uint64_t limit) : limit_(limit) {}
+
+    // Takes `bytes` more of the budget; false past it, and from then on
+    // every part is to stop.
+    bool take(std::uint64_t bytes) noexcept
+    {
+        const std::uint64_t taken = taken_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+        if (limit_ != 0 && taken > limit_)
+            exhaust();
+        return !exhausted();
+    }
+    // Memory ran out before the budget said so: the same end.
+    void exhaust() noexcept { exhausted_.store(true, std::memory_order_relaxed); }
+    bool exhausted() const noexcept { return exhausted_.load(std::memory_order_relaxed); }
+
+private:
+    const std::uint64_t limit_;
+    std::atomic<std::uint64_t> taken_{0};
+    std::atomic<bool> exhausted_{false};
+};
 
 } // namespace
 
@@ -76,6 +126,16 @@ struct Matcher::Private {
     std::vector<LiteralFinder> prefilter;
 
     void compileRegex();
+
+    // Calls `each(range)` for the matches in `line` while it returns true.
+    template <typename Each>
+    void forEachMatch(std::string_view line, Each each) const
+    {
+        if (literal)
+            forEachLiteralMatch(*literal, line, each);
+        else if (regex)
+            forEachRegexMatch(*regex, line, each);
+    }
 };
 
 void Matcher::Private::compileRegex()
@@ -148,20 +208,21 @@ bool Matcher::matchesNothing() const noexcept
 
 void Matcher::matchesIn(std::string_view line, std::vector<Range>& out) const
 {
-    if (d->literal) {
-        const LiteralFinder& literal = *d->literal;
-        std::size_t from = 0;
-        while (from < line.size()) {
-            const std::size_t at = literal.find(line.data() + from, line.size() - from);
-            if (at == LiteralFinder::npos)
-                break;
-            out.push_back({from + at, from + at + literal.size()});
-            from += at + literal.size();
-        }
-        return;
-    }
-    if (d->regex)
-        regexMatchesIn(*d->regex, line, out);
+    d->forEachMatch(line, [&](Range range) {
+        out.push_back(range);
+        return true;
+    });
+}
+
+void Matcher::matchesIn(std::string_view line, std::vector<Range>& out, std::size_t from, std::size_t to) const
+{
+    d->forEachMatch(line, [&](Range range) {
+        if (range.begin >= to)
+            return false;
+        if (range.end >= from)
+            out.push_back(range);
+        return true;
+    });
 }
 
 std::vector<Range> Matcher::matchesIn(std::string_view line) const
@@ -185,13 +246,14 @@ bool Matcher::matches(std::string_view line) const
 class IndexBuilder {
 public:
     IndexBuilder(const harvest::LineList& list, std::size_t first, std::size_t last, const Matcher& matcher,
-                 MatchIndex& index, const std::atomic<bool>* cancel, bool ownRegex)
+                 MatchIndex& index, const std::atomic<bool>* cancel, Budget& budget, bool ownRegex)
         : list_(list)
         , first_(first)
         , last_(last)
         , matcher_(*matcher.d)
         , index_(index)
         , cancel_(cancel)
+        , budget_(budget)
     {
         if (matcher_.regex && ownRegex) {
             // RE2 shares its state cache between the threads that use one
@@ -203,7 +265,7 @@ public:
         regex_ = ownRegex_ ? ownRegex_.get() : matcher_.regex.get();
     }
 
-    // False when cancelled.
+    // False when cancelled or past the budget.
     bool run()
     {
         index_ = MatchIndex();
@@ -216,19 +278,47 @@ public:
         return true;
     }
 
-    // Appends the index of the lines after those of `index`.
-    static void append(MatchIndex& index, MatchIndex&& later)
+    // The parts' indexes joined in order into `index`, in room taken from
+    // the budget; false past it.
+    static bool join(MatchIndex& index, std::vector<MatchIndex>& parts, Budget& budget)
     {
-        for (std::uint64_t& before : later.before_)
-            before += index.total_;
-        index.lines_.insert(index.lines_.end(), later.lines_.begin(), later.lines_.end());
-        index.before_.insert(index.before_.end(), later.before_.begin(), later.before_.end());
-        index.total_ += later.total_;
+        std::size_t lines = 0;
+        for (const MatchIndex& part : parts)
+            lines += part.lines_.size();
+        if (!budget.take(lines * kBytesPerIndexedLine))
+            return false;
+        index.lines_.reserve(lines);
+        index.before_.reserve(lines);
+        for (MatchIndex& part : parts) {
+            for (std::uint64_t before : part.before_)
+                index.before_.push_back(before + index.total_);
+            index.lines_.insert(index.lines_.end(), part.lines_.begin(), part.lines_.end());
+            index.total_ += part.total_;
+            part = MatchIndex();
+        }
+        return true;
     }
 
 private:
+    bool stopped() const noexcept { return cancelled(cancel_) || budget_.exhausted(); }
+
+    // Room for more matching lines, taken from the budget; false past it.
+    bool grow()
+    {
+        const std::size_t capacity = index_.lines_.capacity();
+        const std::size_t wanted = std::max(kFirstIndexCapacity, 2 * capacity);
+        if (!budget_.take((wanted - capacity) * kBytesPerIndexedLine))
+            return false;
+        index_.lines_.reserve(wanted);
+        index_.before_.reserve(wanted);
+        return true;
+    }
+
+    // Past the budget the line is left out; the walk stops at its next look.
     void add(std::size_t line, std::size_t matches)
     {
+        if (index_.lines_.size() == index_.lines_.capacity() && !grow())
+            return;
         index_.lines_.push_back(line);
         index_.before_.push_back(index_.total_);
         index_.total_ += matches;
@@ -247,7 +337,7 @@ private:
         const std::size_t count = last_;
         std::size_t i = first_;
         while (i < count) {
-            if (cancelled(cancel_))
+            if (stopped())
                 return false;
             const std::string_view head = list_[i];
             if (head.empty()) {
@@ -306,14 +396,17 @@ private:
         });
         if (finished && matches != 0)
             add(current, matches);
-        return finished;
+        return finished && !stopped();
     }
 
     // Only lines that hold one of the prefilter's pieces can match; the
     // expression is tried on those alone.
     bool indexPrefiltered()
     {
-        std::vector<std::uint64_t> candidates((last_ - first_ + 63) / 64);
+        const std::size_t words = (last_ - first_ + 63) / 64;
+        if (!budget_.take(words * sizeof(std::uint64_t)))
+            return false;
+        std::vector<std::uint64_t> candidates(words);
         for (const LiteralFinder& piece : matcher_.prefilter) {
             std::size_t last = LiteralFinder::npos;
             const bool finished = forEachOccurrence(piece, [&](std::size_t line, std::size_t) {
@@ -330,36 +423,38 @@ private:
         std::size_t tried = 0;
         for (std::size_t word = 0; word < candidates.size(); ++word) {
             for (std::uint64_t bits = candidates[word]; bits != 0; bits &= bits - 1) {
-                if (++tried % kLinesPerCancelCheck == 0 && cancelled(cancel_))
+                if (++tried % kLinesPerCancelCheck == 0 && stopped())
                     return false;
                 const std::size_t line = first_ + word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-                tryLine(line, ranges);
+                tryLine(line);
             }
         }
-        return true;
+        return !stopped();
     }
 
     bool indexLines(std::size_t first, std::size_t last)
     {
-        std::vector<Range> ranges;
         for (std::size_t line = first; line < last; ++line) {
-            if ((line - first) % kLinesPerCancelCheck == 0 && cancelled(cancel_))
+            if ((line - first) % kLinesPerCancelCheck == 0 && stopped())
                 return false;
-            tryLine(line, ranges);
+            tryLine(line);
         }
-        return true;
+        return !stopped();
     }
 
-    void tryLine(std::size_t line, std::vector<Range>& ranges)
+    void tryLine(std::size_t line)
     {
         const std::string_view text = list_[line];
         // The cheap test first: most lines do not match.
         if (!regexMatches(*regex_, text))
             return;
-        ranges.clear();
-        regexMatchesIn(*regex_, text, ranges);
-        if (!ranges.empty())
-            add(line, ranges.size());
+        std::size_t matches = 0;
+        forEachRegexMatch(*regex_, text, [&](Range) {
+            ++matches;
+            return true;
+        });
+        if (matches != 0)
+            add(line, matches);
     }
 
     // Bounds the work between two looks at the cancel flag.
@@ -373,10 +468,13 @@ private:
     const re2::RE2* regex_ = nullptr;
     MatchIndex& index_;
     const std::atomic<bool>* cancel_;
+    Budget& budget_;
 };
 
-SearchEnd IndexMatches(const harvest::LineList& list, const Matcher& matcher, MatchIndex& index,
-                       const std::atomic<bool>* cancel)
+namespace {
+
+SearchEnd indexInParts(const harvest::LineList& list, const Matcher& matcher, MatchIndex& index,
+                       const std::atomic<bool>* cancel, std::uint64_t memoryBudget)
 {
     // Long lists are cut into a part per core, each walked on a thread of
     // its own; the parts' indexes are joined in order.
@@ -384,37 +482,85 @@ SearchEnd IndexMatches(const harvest::LineList& list, const Matcher& matcher, Ma
     const std::size_t parts = lines < kLinesPerPart ? 1
                                                     : std::clamp<std::size_t>(lines / kLinesPerPart, 1,
                                                                               std::max(1u, std::thread::hardware_concurrency()));
+    Budget budget(memoryBudget);
     std::vector<MatchIndex> found(parts);
     std::vector<char> finished(parts, 0);
-    auto walk = [&](std::size_t part) {
+    std::vector<std::exception_ptr> failures(parts);
+    // Nothing leaves a thread: running out of memory ends the walk as the
+    // budget does, anything else is thrown again on the calling thread.
+    auto walk = [&](std::size_t part) noexcept {
         const std::size_t first = lines * part / parts;
         const std::size_t last = lines * (part + 1) / parts;
-        finished[part] = IndexBuilder(list, first, last, matcher, found[part], cancel, part > 0).run();
+        try {
+            finished[part] = IndexBuilder(list, first, last, matcher, found[part], cancel, budget, part > 0).run();
+        } catch (const std::bad_alloc&) {
+            budget.exhaust();
+        } catch (...) {
+            failures[part] = std::current_exception();
+        }
     };
     std::vector<std::thread> helpers;
-    for (std::size_t part = 1; part < parts; ++part)
-        helpers.emplace_back(walk, part);
+    helpers.reserve(parts);
+    // Parts no thread could be started for are walked on this one.
+    std::size_t started = 1;
+    for (; started < parts; ++started) {
+        try {
+            helpers.emplace_back(walk, started);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     walk(0);
+    for (std::size_t part = started; part < parts; ++part)
+        walk(part);
     for (std::thread& helper : helpers)
         helper.join();
 
-    index = MatchIndex();
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    if (budget.exhausted())
+        return SearchEnd::MemoryLimit;
     if (std::find(finished.begin(), finished.end(), 0) != finished.end())
         return SearchEnd::Cancelled;
-    index = std::move(found[0]);
-    for (std::size_t part = 1; part < parts; ++part)
-        IndexBuilder::append(index, std::move(found[part]));
-    return SearchEnd::Finished;
+    if (parts == 1) {
+        index = std::move(found[0]);
+        return SearchEnd::Finished;
+    }
+    return IndexBuilder::join(index, found, budget) ? SearchEnd::Finished : SearchEnd::MemoryLimit;
+}
+
+} // namespace
+
+SearchEnd IndexMatches(const harvest::LineList& list, const Matcher& matcher, MatchIndex& index,
+                       const std::atomic<bool>* cancel, std::uint64_t memoryBudget)
+{
+    index = MatchIndex();
+    try {
+        const SearchEnd end = indexInParts(list, matcher, index, cancel, memoryBudget);
+        if (end != SearchEnd::Finished)
+            index = MatchIndex();
+        return end;
+    } catch (const std::bad_alloc&) {
+        index = MatchIndex();
+        return SearchEnd::MemoryLimit;
+    }
 }
 
 std::optional<Match> MatchIndex::matchAt(const harvest::LineList& list, const Matcher& matcher, std::size_t hit,
                                          bool last) const
 {
-    const std::vector<Range> ranges = matcher.matchesIn(list[lines_[hit]]);
-    if (ranges.empty())
+    std::optional<Range> found;
+    std::uint64_t k = 0;
+    matcher.d->forEachMatch(list[lines_[hit]], [&](Range range) {
+        if (found)
+            ++k;
+        found = range;
+        return last;
+    });
+    if (!found)
         return std::nullopt; // the list changed since it was indexed
-    const std::size_t k = last ? ranges.size() - 1 : 0;
-    return Match{lines_[hit], ranges[k], before_[hit] + k, false};
+    return Match{lines_[hit], *found, before_[hit] + k, false};
 }
 
 std::optional<Match> MatchIndex::firstFrom(const harvest::LineList& list, const Matcher& matcher,
@@ -425,10 +571,18 @@ std::optional<Match> MatchIndex::firstFrom(const harvest::LineList& list, const 
     auto it = std::lower_bound(lines_.begin(), lines_.end(), from.line);
     if (it != lines_.end() && *it == from.line) {
         const std::size_t hit = static_cast<std::size_t>(it - lines_.begin());
-        const std::vector<Range> ranges = matcher.matchesIn(list[from.line]);
-        for (std::size_t k = 0; k < ranges.size(); ++k)
-            if (ranges[k].begin >= from.column)
-                return Match{from.line, ranges[k], before_[hit] + k, false};
+        std::optional<Match> match;
+        std::uint64_t k = 0;
+        matcher.d->forEachMatch(list[from.line], [&](Range range) {
+            if (range.begin >= from.column) {
+                match = Match{from.line, range, before_[hit] + k, false};
+                return false;
+            }
+            ++k;
+            return true;
+        });
+        if (match)
+            return match;
         ++it;
     }
     if (it != lines_.end())
@@ -447,10 +601,16 @@ std::optional<Match> MatchIndex::lastBefore(const harvest::LineList& list, const
     auto it = std::lower_bound(lines_.begin(), lines_.end(), before.line);
     if (it != lines_.end() && *it == before.line) {
         const std::size_t hit = static_cast<std::size_t>(it - lines_.begin());
-        const std::vector<Range> ranges = matcher.matchesIn(list[before.line]);
-        for (std::size_t k = ranges.size(); k-- > 0;)
-            if (ranges[k].begin < before.column)
-                return Match{before.line, ranges[k], before_[hit] + k, false};
+        std::optional<Match> match;
+        std::uint64_t k = 0;
+        matcher.d->forEachMatch(list[before.line], [&](Range range) {
+            if (range.begin >= before.column)
+                return false;
+            match = Match{before.line, range, before_[hit] + k++, false};
+            return true;
+        });
+        if (match)
+            return match;
     }
     if (it != lines_.begin())
         return matchAt(list, matcher, static_cast<std::size_t>(it - lines_.begin()) - 1, true);

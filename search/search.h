@@ -7,7 +7,9 @@
 // the next and previous match from any place, and the set of matching lines
 // all come from that index without walking the list again. The walk can be
 // abandoned from another thread, so it can run off the event loop and be
-// started afresh as the user types.
+// started afresh as the user types, and held to a memory budget: the index
+// takes 16 bytes a matching line, while the matches inside a line are only
+// ever counted, however many it holds.
 //
 // Plain text needs no regular expression engine: it is found with a
 // vector-compare scan over the lines' text, letter case folded on the fly
@@ -68,11 +70,16 @@ public:
     // where no match has just ended.
     void matchesIn(std::string_view line, std::vector<Range>& out) const;
     std::vector<Range> matchesIn(std::string_view line) const;
+    // The same, keeping only the matches that end at or after `from` and
+    // begin before `to`: what a view of part of a long line needs, in
+    // memory for those alone.
+    void matchesIn(std::string_view line, std::vector<Range>& out, std::size_t from, std::size_t to) const;
     // True when `line` holds at least one match.
     bool matches(std::string_view line) const;
 
 private:
     friend class IndexBuilder;
+    friend class MatchIndex;
     struct Private;
     std::unique_ptr<Private> d;
 };
@@ -102,6 +109,11 @@ public:
     // The lines that hold a match, ascending.
     const std::vector<std::size_t>& lines() const noexcept { return lines_; }
     bool empty() const noexcept { return total_ == 0; }
+    // Bytes the index holds.
+    std::uint64_t allocatedBytes() const noexcept
+    {
+        return lines_.capacity() * sizeof(std::size_t) + before_.capacity() * sizeof(std::uint64_t);
+    }
 
     // The first match that begins at or after `from`, going on from the
     // start of the list when there is none after it.
@@ -120,12 +132,15 @@ private:
     std::uint64_t total_ = 0;
 };
 
-enum class SearchEnd { Finished, Cancelled };
+enum class SearchEnd { Finished, Cancelled, MemoryLimit };
 
 // Finds every match of `matcher` in `list` and fills `index` with them.
 // Returns Cancelled, leaving `index` empty, when `cancel` was set meanwhile
-// (it is looked at every few thousand lines).
+// (it is looked at every few thousand lines). Returns MemoryLimit, leaving
+// `index` empty, when the index and what building it takes would need more
+// than `memoryBudget` bytes (0 for no limit), or when memory ran out before
+// that. Nothing is thrown for want of memory, from any of its threads.
 SearchEnd IndexMatches(const harvest::LineList& list, const Matcher& matcher, MatchIndex& index,
-                       const std::atomic<bool>* cancel = nullptr);
+                       const std::atomic<bool>* cancel = nullptr, std::uint64_t memoryBudget = 0);
 
 } // namespace search

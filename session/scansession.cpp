@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -141,8 +142,27 @@ private:
                 job->result = harvest::ScanResult();
                 continue;
             }
-            ScanSession* owner = owner_;
-            QMetaObject::invokeMethod(owner, [owner, job] { owner->jobEnded(job); }, Qt::QueuedConnection);
+            handBack(job);
+        }
+    }
+
+    // Tells the session that `job` ended. Without memory even for that, the
+    // job's lists go and it ends as out of memory; the worker tries again
+    // until the news goes through or the session goes.
+    void handBack(const std::shared_ptr<Job>& job)
+    {
+        ScanSession* owner = owner_;
+        for (;;) {
+            try {
+                QMetaObject::invokeMethod(owner, [owner, job] { owner->jobEnded(job); }, Qt::QueuedConnection);
+                return;
+            } catch (...) {
+                job->result = harvest::ScanResult();
+                job->error = std::make_exception_ptr(std::bad_alloc());
+            }
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return quit_; }))
+                return;
         }
     }
 

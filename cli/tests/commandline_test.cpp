@@ -1,10 +1,17 @@
-// Reading the command line, and the ordered output of several workers.
+// Reading the command line, the ordered output of several workers, and the
+// words of a scan's errors.
 #include "cli/commandline.h"
+#include "cli/messages.h"
 #include "cli/sequencer.h"
+#include "harvest/harvest.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <thread>
@@ -187,6 +194,38 @@ TEST(Sequencer, WritesInItemOrder)
                 expected += "!" + id;
         }
         EXPECT_EQ(written, expected) << "limit " << limit;
+    }
+}
+
+// Running out of memory is said in the memory budget's words, whatever
+// ran out; every other error in its own.
+TEST(Messages, ScanErrorText)
+{
+    struct Row {
+        const char* name;
+        std::function<void()> raise;
+        std::string text;
+    };
+    const std::string budget =
+        "The lists of \"/data/x.tap\" need more memory than is available; the scan stopped at byte 42.";
+    const Row rows[] = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }, budget},
+        {"bad_array_new_length", [] { throw std::bad_array_new_length(); }, budget},
+        {"the budget itself", [] { throw harvest::MemoryLimitError("/data/x.tap", 42); }, budget},
+        {"a file error",
+         [] { throw harvest::FileError(harvest::FileError::Operation::Read, "/data/x.tap", EIO); },
+         harvest::FileError::Message(harvest::FileError::Operation::Read, "/data/x.tap", EIO)},
+        {"another error", [] { throw std::runtime_error("Its data is damaged"); }, "Its data is damaged"},
+        {"not a std::exception", [] { throw 7; }, "An unknown error occurred"},
+    };
+    for (const Row& row : rows) {
+        std::string text;
+        try {
+            row.raise();
+        } catch (...) {
+            text = cli::ScanErrorText("/data/x.tap", 42);
+        }
+        EXPECT_EQ(text, row.text) << row.name;
     }
 }
 

@@ -161,6 +161,65 @@ private slots:
         QVERIFY(looked);
     }
 
+    // Long texts are cut so that a box appears at once: over-long lines to
+    // their start and end, and past a few pages the lines only counted.
+    void elideMessage_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("shown"); // empty: shown as it is
+        const auto line = [](const QString& name) { return "Cannot read \"a.zip/" + name + "\": It is damaged"; };
+        QTest::newRow("short") << line("b.tap") << QStringList();
+        QTest::newRow("a path of 4,096 characters") << line(QString(4096, u'p')) << QStringList();
+        const QString million(1'000'000, u'n');
+        QTest::newRow("a name of 1,000,000 characters")
+            << "Cannot open file \"/" + million + "\". File name too long"
+            << QStringList{"Cannot open file \"/" + QString(2099 - 19, u'n') + u'\u2026' + QString(2100 - 21, u'n') +
+                           "\". File name too long"};
+        QStringList members;
+        for (int i = 0; i < 20; ++i)
+            members << line(QString(65'000, QChar(u'a' + i)));
+        const auto elided = [](QChar c) {
+            return "Cannot read \"a.zip/" + QString(2099 - 19, c) + u'\u2026' + QString(2100 - 16, c) +
+                   "\": It is damaged";
+        };
+        QTest::newRow("20 names of 65,000 characters")
+            << members.join(u'\n')
+            << QStringList{elided(u'a'), elided(u'b'), elided(u'c'), QStringLiteral("\u2026 17 more lines")};
+        // U+1F600, two UTF-16 units: the cut keeps pairs whole.
+        QString faces;
+        for (int i = 0; i < 5000; ++i)
+            faces += QStringLiteral("\U0001F600");
+        QTest::newRow("surrogate pairs")
+            << faces << QStringList{faces.first(2098) + u'\u2026' + faces.last(2100)};
+    }
+    void elideMessage()
+    {
+        QFETCH(QString, message);
+        QFETCH(QStringList, shown);
+        QCOMPARE(TApplication::ElideMessage(message), shown.isEmpty() ? message : shown.join(u'\n'));
+    }
+
+    // The box shows the cut text and holds the whole in its details.
+    void longMessageInDetails()
+    {
+        const QString message = "Cannot open file \"/" + QString(1'000'000, u'n') + "\". File name too long";
+        bool looked = false;
+        QTimer look;
+        look.setInterval(10);
+        connect(&look, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || looked)
+                return;
+            looked = true;
+            const auto close = qScopeGuard([box] { box->done(QMessageBox::Ok); });
+            QCOMPARE(box->text(), TApplication::ElideMessage(message + u'.'));
+            QCOMPARE(box->detailedText(), message + u'.');
+        });
+        look.start();
+        TApplication::ShowError(message);
+        QVERIFY(looked);
+    }
+
     void titleOfThisProgram()
     {
         // The test program is named tst_application.

@@ -7,6 +7,8 @@
 #include "modalcatcher.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -114,6 +116,38 @@ private slots:
         QCOMPARE(caretLine(), std::size_t(line));
         QCOMPARE(this->selected(), selected);
         QVERIFY(text()->hasFocus());
+    }
+
+    // A pasted text is taken whole or refused whole, in words; never cut.
+    void longPastedText_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("past the line edit's default maximum") << 40000 << true;
+        QTest::newRow("at the limit") << (1 << 20) << true;
+        QTest::newRow("one over") << (1 << 20) + 1 << false;
+    }
+    void longPastedText()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, taken);
+        type("copyright");
+        const QString pasted = QString(length - 1, u'x') + u'y';
+        QGuiApplication::clipboard()->setText(pasted);
+        text()->selectAll();
+        text()->paste();
+        QTRY_VERIFY(!bar->isSearching());
+        if (taken) {
+            QCOMPARE(text()->text().size(), pasted.size());
+            QCOMPARE(text()->text(), pasted);
+            QCOMPARE(bar->status(), QString("No matches"));
+        } else {
+            QCOMPARE(text()->text(), QString("copyright"));
+            QCOMPARE(bar->status(), QString("The text to find can be at most 1,048,576 characters long"));
+            // The next change searches again.
+            type("ACME");
+            QCOMPARE(bar->status(), QString("1 of 1"));
+        }
     }
 
     // Enter and F3 go on, Shift+Enter back, round the list both ways.

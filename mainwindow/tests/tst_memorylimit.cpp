@@ -1,15 +1,20 @@
 // The window under an address-space limit: a scan whose lists would need
 // more stops at the memory budget, shows what it found and says so in
-// words, and the window stays usable. The limit is set in this test's own
-// process, which runs nothing else.
+// words, and the window stays usable; so does a find whose index would need
+// more. The limit is set in this test's own process, which runs nothing
+// else.
 #include "common/memory.h"
+#include "harvest/harvest.h"
 #include "lineview/lineview.h"
 #include "mainwindow/application.h"
+#include "mainwindow/findbar.h"
 #include "mainwindow/mainwindow.h"
 #include "modalcatcher.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -81,6 +86,51 @@ private slots:
         boxes = catcher.take();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].text, QString("No One Will Help You"));
+    }
+
+    // "x*" matches every line: its index, 16 bytes a line, would not fit.
+    void findStopsAtTheBudget()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's shadow memory does not fit under an address-space limit");
+#endif
+        harvest::LineList list;
+        for (int i = 0; i < 20'000'000; ++i)
+            list.push_back("");
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* pane = new LineView(&window);
+        pane->setLines(&list);
+        auto* bar = new FindBar(&window);
+        layout->addWidget(pane);
+        layout->addWidget(bar);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ModalCatcher catcher;
+        bar->open(pane);
+        auto* text = bar->findChild<QLineEdit*>("FindText");
+        QVERIFY(text);
+        bar->findChild<QCheckBox*>("RegularExpression")->setChecked(true);
+
+        // Room for 400 MB more than the program maps now; the index would
+        // take 320 MB, the budget leaves room for the rest of the program.
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_AS, &before), 0);
+        rlimit limited = before;
+        limited.rlim_cur = MappedBytes() + (std::uint64_t{400} << 20);
+        QCOMPARE(::setrlimit(RLIMIT_AS, &limited), 0);
+        const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_AS, &before); });
+
+        QTest::keyClicks(text, "x*");
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isSearching(), 60000);
+        QCOMPARE(bar->status(), QString("Not enough memory to find every match"));
+        QCOMPARE(pane->visibleRows(), nullptr);
+
+        // The bar goes on: a find that fits.
+        bar->findChild<QCheckBox*>("RegularExpression")->setChecked(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isSearching(), 60000);
+        QCOMPARE(bar->status(), QString("No matches"));
+        QCOMPARE(catcher.take().size(), 0);
     }
 };
 

@@ -300,4 +300,86 @@ TEST(MatchIndex, CancelledSearchLeavesAnEmptyIndex)
     }
 }
 
+// The index is held to a memory budget: past it the walk ends with
+// MemoryLimit and an empty index, on one thread or several; within it the
+// index is the one an unlimited walk gives.
+TEST(MatchIndex, MemoryBudget)
+{
+    struct Budgeted {
+        const char* name;
+        Query query;
+        int lines;
+        std::uint64_t budget;
+        search::SearchEnd end;
+    };
+    constexpr std::uint64_t MiB = 1 << 20;
+    // Every line matches; "x*" with an empty match at every place of it.
+    const Budgeted cases[] = {
+        {"plain, far too small", plain("match"), 100000, 4096, search::SearchEnd::MemoryLimit},
+        {"plain, half of what is needed", plain("match"), 100000, 800000, search::SearchEnd::MemoryLimit},
+        {"plain, ample", plain("match"), 100000, 64 * MiB, search::SearchEnd::Finished},
+        {"prefiltered, too small", regex("mat?ch"), 100000, 800000, search::SearchEnd::MemoryLimit},
+        {"prefiltered, ample", regex("mat?ch"), 100000, 64 * MiB, search::SearchEnd::Finished},
+        {"every line tried, too small", regex("[a-z]h$"), 100000, 800000, search::SearchEnd::MemoryLimit},
+        {"empty matches, too small", regex("x*"), 100000, 800000, search::SearchEnd::MemoryLimit},
+        {"empty matches, ample", regex("x*"), 100000, 64 * MiB, search::SearchEnd::Finished},
+        {"parts, too small", plain("match"), 1100000, 4 * MiB, search::SearchEnd::MemoryLimit},
+        {"parts, ample", plain("match"), 1100000, 256 * MiB, search::SearchEnd::Finished},
+    };
+    for (const Budgeted& c : cases) {
+        harvest::LineList list;
+        for (int i = 0; i < c.lines; ++i)
+            list.push_back("a match");
+        const Matcher matcher(c.query);
+        MatchIndex unlimited;
+        ASSERT_EQ(search::IndexMatches(list, matcher, unlimited), search::SearchEnd::Finished) << c.name;
+        ASSERT_EQ(unlimited.lines().size(), list.size()) << c.name;
+        MatchIndex index;
+        EXPECT_EQ(search::IndexMatches(list, matcher, index, nullptr, c.budget), c.end) << c.name;
+        if (c.end == search::SearchEnd::Finished) {
+            EXPECT_EQ(index.count(), unlimited.count()) << c.name;
+            EXPECT_EQ(index.lines(), unlimited.lines()) << c.name;
+            EXPECT_LE(index.allocatedBytes(), c.budget) << c.name;
+        } else {
+            EXPECT_EQ(index.count(), 0u) << c.name;
+            EXPECT_TRUE(index.lines().empty()) << c.name;
+        }
+    }
+}
+
+// A line with millions of matches costs the index one entry: the matches
+// inside it are counted, and next and previous find them by counting too.
+TEST(MatchIndex, ManyMatchesInOneLineFitASmallBudget)
+{
+    harvest::LineList list;
+    list.push_back("before");
+    list.push_back(std::string(std::size_t{4} << 20, 'x'));
+    const Matcher matcher(regex("x"));
+    MatchIndex index;
+    ASSERT_EQ(search::IndexMatches(list, matcher, index, nullptr, 64 << 10), search::SearchEnd::Finished);
+    EXPECT_EQ(index.count(), std::uint64_t{4} << 20);
+    const auto next = index.firstFrom(list, matcher, {1, 1000});
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->ordinal, 1000u);
+    EXPECT_EQ(next->range, (Range{1000, 1001}));
+    const auto last = index.lastBefore(list, matcher, {0, 0});
+    ASSERT_TRUE(last.has_value());
+    EXPECT_TRUE(last->wrapped);
+    EXPECT_EQ(last->ordinal, (std::uint64_t{4} << 20) - 1);
+}
+
+// Only the matches in view of part of a long line are kept.
+TEST(Matcher, RangesWithinPartOfALine)
+{
+    const std::string line = "ab ab ab ab ab";
+    const Matcher matcher(plain("ab"));
+    std::vector<Range> ranges;
+    matcher.matchesIn(line, ranges, 4, 9);
+    EXPECT_EQ(ranges, (std::vector<Range>{{3, 5}, {6, 8}}));
+    ranges.clear();
+    // An empty match right at the start of the part is in it.
+    Matcher(regex("x*")).matchesIn("abc", ranges, 1, 2);
+    EXPECT_EQ(ranges, (std::vector<Range>{{1, 1}}));
+}
+
 } // namespace
