@@ -215,6 +215,7 @@ FindBar::FindBar(QWidget* parent)
     d->text = new QLineEdit(this);
     d->text->setObjectName(QStringLiteral("FindText"));
     d->text->setPlaceholderText(QStringLiteral("Find"));
+    d->text->setAccessibleName(QStringLiteral("Find"));
     d->text->setClearButtonEnabled(true);
     d->matchCase = new QCheckBox(QStringLiteral("Match &Case"), this);
     d->matchCase->setObjectName(QStringLiteral("MatchCase"));
