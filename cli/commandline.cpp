@@ -59,6 +59,21 @@ output::Format ParseFormat(const std::string& text)
     throw UsageError{"'" + text + "' is not a format: use text, tsv or jsonl"};
 }
 
+// `-e` as `strings` takes it: only its 7-bit single-byte encoding is read.
+void ParseEncoding(const std::string& text, const std::string& option)
+{
+    if (text == "s")
+        return;
+    if (text == "S" || text == "l" || text == "b" || text == "L" || text == "B")
+        throw UsageError{"'" + text + "' is not supported for " + option + ": only 7-bit text is supported"};
+    throw UsageError{"'" + text + "' is not an encoding for " + option + ": only s (7-bit text) is supported"};
+}
+
+bool AllDigits(std::string_view text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::int32_t ParseTolerance(const std::string& text)
 {
     try {
@@ -100,7 +115,9 @@ public:
             }
             if (listerOption.empty())
                 listerOption = arg;
-            if (arg.starts_with("--"))
+            if (AllDigits(std::string_view(arg).substr(1)))
+                o.Tolerance = ParseTolerance(arg.substr(1)); // -NUM, as `strings` takes it
+            else if (arg.starts_with("--"))
                 longOption(arg, o);
             else
                 shortOptions(arg, o);
@@ -139,11 +156,17 @@ private:
     {
         o.Offsets = true;
         if (attached) {
-            if (!ParseRadix(*attached, o.OffsetRadix))
-                throw UsageError{"'" + *attached + "' is not a radix for " + option + ": use x, d or o"};
+            radix(*attached, option, o);
         } else if (i_ + 1 < args_.size() && ParseRadix(args_[i_ + 1], o.OffsetRadix)) {
             ++i_;
         }
+    }
+
+    void radix(const std::string& text, const std::string& option, ListerOptions& o)
+    {
+        if (!ParseRadix(text, o.OffsetRadix))
+            throw UsageError{"'" + text + "' is not a radix for " + option + ": use x, d or o"};
+        o.Offsets = true;
     }
 
     void longOption(const std::string& arg, ListerOptions& o)
@@ -163,11 +186,17 @@ private:
             flag([&] { o.Lists = output::Lists::Credits; });
         else if (name == "--both")
             flag([&] { o.Lists = output::Lists::Both; });
-        else if (name == "--tolerance")
+        else if (name == "--tolerance" || name == "--bytes")
             o.Tolerance = ParseTolerance(value(name, attached));
         else if (name == "--offsets")
             offsets(attached, name, o);
-        else if (name == "--names")
+        else if (name == "--radix")
+            radix(value(name, attached), name, o);
+        else if (name == "--all")
+            flag([] {}); // the whole file is always read
+        else if (name == "--encoding")
+            ParseEncoding(value(name, attached), name);
+        else if (name == "--names" || name == "--print-file-name")
             flag([&] { o.Names = true; });
         else if (name == "--no-names")
             flag([&] { o.Names = false; });
@@ -211,6 +240,14 @@ private:
                 if (ParseRadix(*rest, o.OffsetRadix))
                     return;
                 break;
+            case 'e':
+                ParseEncoding(value(option, rest), option);
+                return;
+            case 'o':
+                o.Offsets = true;
+                o.OffsetRadix = output::Radix::Octal;
+                break;
+            case 'a': break; // the whole file is always read
             case 'f': o.Names = true; break;
             case 'r': o.Recursive = true; break;
             case 'q': o.Quiet = true; break;
@@ -232,9 +269,10 @@ Command ParseCommandLine(const std::vector<std::string>& arguments)
     for (const std::string& arg : arguments) {
         if (arg == "--")
             break;
-        if (arg == "--help" || arg == "-h" || arg == "--version") {
+        const bool version = arg == "--version" || arg == "-V";
+        if (arg == "--help" || arg == "-h" || version) {
             Command command;
-            command.What = arg == "--version" ? Command::Kind::Version : Command::Kind::Help;
+            command.What = version ? Command::Kind::Version : Command::Kind::Help;
             return command;
         }
     }
@@ -268,12 +306,14 @@ With --print, lists the strings of each PATH on standard output, one a line,
 as the window lists them; no display is needed.
 
   -n, --tolerance N     the shortest run listed (default 5): decimal, or
-                        hexadecimal after "$" or "0x"
+                        hexadecimal after "$" or "0x"; also -N, --bytes=N
       --credits         list the credit lines instead of all strings
       --both            list both, each line marked "all: " or "credit: "
   -t, --offsets [x|d|o] begin each line with the offset of its text in its
-                        source: hexadecimal (x, the default), decimal or octal
-  -f, --names           begin each line with its source and ": "
+                        source: hexadecimal (x, the default), decimal or octal;
+                        also --radix=x|d|o, and -o for octal
+  -f, --names           begin each line with its source and ": "; also
+                        --print-file-name
       --no-names        never; by default names are shown when there is more
                         than one source (several paths, a folder, an archive)
   -r, --recursive       walk folders, in name order; symbolic links to
@@ -287,8 +327,11 @@ as the window lists them; no display is needed.
                         output is the same whatever N
   -q, --quiet           no progress on standard error (it is shown only when
                         standard error is a terminal and the output is not)
+  -a, --all             accepted: the whole file is always read
+  -e, --encoding s      7-bit text, the only encoding read, is accepted; the
+                        8-, 16- and 32-bit ones (S, l, b, L, B) are refused
   -h, --help            show this help and exit
-      --version         show the version and exit
+  -V, --version         show the version and exit
 
 Exit status: 0 when every path was scanned, 1 when any could not be (its
 message goes to standard error; the other paths are still listed), 2 for a

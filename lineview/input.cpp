@@ -59,6 +59,7 @@ void LineView::Private::moveCaret(Position position, bool extend, bool keepGoal)
     restartBlinking();
     ensureCaretVisible();
     q->viewport()->update();
+    updateAccessibility();
     if (hadSelection || caret != anchor)
         emit q->selectionChanged();
 }
@@ -71,6 +72,7 @@ void LineView::Private::select(Position from, Position to)
     restartBlinking();
     ensureCaretVisible();
     q->viewport()->update();
+    updateAccessibility();
     emit q->selectionChanged();
 }
 

@@ -21,6 +21,7 @@ LineView::LineView(QWidget* parent) : QAbstractScrollArea(parent), d(std::make_u
     setAttribute(Qt::WA_InputMethodEnabled, false);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { d->horizontalBarMoved(value); });
     d->gutter = new Gutter(this);
+    Private::installAccessibility();
     d->updateMetrics();
     d->updateGutter();
     d->updateScrollBars();
@@ -42,6 +43,7 @@ void LineView::setLines(const harvest::LineList* lines)
     d->rows.reset();
     d->hasCurrentMatch = false;
     linesChanged();
+    d->updateAccessibility(true);
 }
 
 void LineView::setLines(const harvest::ScanResult* result, List list)
@@ -52,6 +54,7 @@ void LineView::setLines(const harvest::ScanResult* result, List list)
     d->rows.reset();
     d->hasCurrentMatch = false;
     linesChanged();
+    d->updateAccessibility(true);
 }
 
 const harvest::LineList* LineView::lines() const
@@ -93,6 +96,7 @@ void LineView::moveCaretToStart()
     d->setScrollX(0);
     d->restartBlinking();
     viewport()->update();
+    d->updateAccessibility();
     if (hadSelection)
         emit selectionChanged();
 }
@@ -350,6 +354,7 @@ void LineView::selectAll()
     d->caret = d->endOfText();
     d->goalX = -1;
     viewport()->update();
+    d->updateAccessibility();
     if (!had)
         emit selectionChanged();
 }

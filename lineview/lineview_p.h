@@ -188,4 +188,12 @@ struct LineView::Private {
     Position previousWord(Position at) const;
     Position verticalMove(std::ptrdiff_t lines) const;
     void requestAllStringsLine(std::size_t row);
+
+    // accessible.cpp: what assistive technology sees and is told.
+    static void installAccessibility();
+    // Tells of the caret and the selection where they changed since last
+    // told, and of the caret's line when `lineChanged` or it is another.
+    void updateAccessibility(bool lineChanged = false);
+    Position spokenCaret; // list lines
+    bool spokenSelection = false;
 };

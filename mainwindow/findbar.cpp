@@ -303,6 +303,7 @@ FindBar::FindBar(QWidget* parent)
     d->text = new QLineEdit(this);
     d->text->setObjectName(QStringLiteral("FindText"));
     d->text->setPlaceholderText(QStringLiteral("Find"));
+    d->text->setAccessibleName(QStringLiteral("Find"));
     d->text->setClearButtonEnabled(true);
     // No silent cut at the line edit's maximum: too long a text is refused
     // whole, in words.

@@ -7,6 +7,23 @@
 
 const QString OpenDialog::ObjectName = QStringLiteral("FileOpen1Dialog");
 
+namespace {
+
+// "*.tap" for "tap" that takes any letter case: "*.[tT][aA][pP]".
+QString AnyCasePatterns(const QStringList& extensions)
+{
+    QStringList patterns;
+    for (const QString& extension : extensions) {
+        QString pattern = QStringLiteral("*.");
+        for (const QChar c : extension)
+            pattern += c.isLetter() ? QStringLiteral("[%1%2]").arg(c.toLower(), c.toUpper()) : QString(c);
+        patterns.append(pattern);
+    }
+    return patterns.join(QLatin1Char(' '));
+}
+
+} // namespace
+
 std::optional<QString> OpenDialog::exec(QWidget* parent)
 {
     QPointer<QFileDialog> dialog = new QFileDialog(parent);
@@ -20,10 +37,14 @@ std::optional<QString> OpenDialog::exec(QWidget* parent)
     // The filter shows by its name only. Each pattern takes any letter case,
     // so GAME.TAP is listed too, whatever the desktop's dialog.
     dialog->setOption(QFileDialog::HideNameFilterDetails);
+    // Tapes and disks are mostly downloaded in archives, which are scanned
+    // member by member.
     const QStringList filters{
-        QStringLiteral("ZX Spectrum files (*.[tT][aA][pP] *.[tT][zZ][xX] *.[tT][rR][dD] *.[sS][cC][lL] "
-                       "*.[fF][dD][iI] *.[uU][dD][iI])"),
+        QStringLiteral("ZX Spectrum files (%1)").arg(AnyCasePatterns({"tap", "tzx", "trd", "scl", "fdi", "udi"})),
         QStringLiteral("Any file (*)"),
+        QStringLiteral("Archives (%1)")
+            .arg(AnyCasePatterns({"zip", "7z", "rar", "tar", "gz", "bz2", "xz", "lzma", "zst", "tgz", "tbz",
+                                  "tbz2", "txz", "tlz", "tzst"})),
     };
     dialog->setNameFilters(filters);
     dialog->selectNameFilter(nameFilter_.isEmpty() ? filters.first() : nameFilter_);

@@ -96,6 +96,33 @@ TEST(CommandLine, ListerOptions)
              EXPECT_TRUE(o.Raw);
              EXPECT_EQ(o.Paths, (std::vector<std::filesystem::path>{"-n", "--help"}));
          }},
+        // What `strings` users type: -a, -NUM, --bytes, -o, --radix,
+        // --print-file-name, -e s.
+        {{"--print", "-a", "--all", "-12", "-es", "--encoding=s", "a"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_EQ(o.Tolerance, 12);
+             EXPECT_FALSE(o.Offsets);
+             EXPECT_EQ(o.Paths, std::vector<std::filesystem::path>{"a"});
+         }},
+        {{"--print", "--bytes=8", "-o", "-e", "s", "a"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_EQ(o.Tolerance, 8);
+             EXPECT_TRUE(o.Offsets);
+             EXPECT_EQ(o.OffsetRadix, output::Radix::Octal);
+             EXPECT_EQ(o.Paths, std::vector<std::filesystem::path>{"a"});
+         }},
+        {{"--print", "--radix", "d", "--print-file-name", "-afo", "--bytes", "4", "a"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_TRUE(o.Offsets);
+             EXPECT_EQ(o.OffsetRadix, output::Radix::Octal);
+             EXPECT_EQ(o.Names, true);
+             EXPECT_EQ(o.Tolerance, 4);
+         }},
+        {{"--print", "--radix=d", "a"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_TRUE(o.Offsets);
+             EXPECT_EQ(o.OffsetRadix, output::Radix::Decimal);
+         }},
         {{"--print", "-", "\xff\tname"},
          [](const cli::ListerOptions& o) {
              EXPECT_EQ(o.Paths, (std::vector<std::filesystem::path>{"-", "\xff\tname"}));
@@ -121,6 +148,7 @@ TEST(CommandLine, WindowHelpVersion)
     EXPECT_EQ(Parse({"--help"}).What, Kind::Help);
     EXPECT_EQ(Parse({"--print", "-x", "-h"}).What, Kind::Help);
     EXPECT_EQ(Parse({"a", "--version"}).What, Kind::Version);
+    EXPECT_EQ(Parse({"--print", "-V", "a"}).What, Kind::Version);
     EXPECT_EQ(Parse({"--", "--help"}).What, Kind::Window);
 }
 
@@ -144,6 +172,15 @@ TEST(CommandLine, UsageErrors)
         {{"--print", "-j", "99999999999999999999", "a"}, "'99999999999999999999' is not a number of jobs from 1 to 1024"},
         {{"--print", "--offsets=h", "a"}, "'h' is not a radix for --offsets: use x, d or o"},
         {{"--print", "--credits=yes", "a"}, "option '--credits' takes no value"},
+        {{"--print", "--radix", "a"}, "'a' is not a radix for --radix: use x, d or o"},
+        {{"--print", "-99999999999", "a"}, "'99999999999' is not a valid integer value."},
+        {{"--print", "-e", "S", "a"}, "'S' is not supported for -e: only 7-bit text is supported"},
+        {{"--print", "-el", "a"}, "'l' is not supported for -e: only 7-bit text is supported"},
+        {{"--print", "--encoding=B", "a"}, "'B' is not supported for --encoding: only 7-bit text is supported"},
+        {{"--print", "-e", "x", "a"}, "'x' is not an encoding for -e: only s (7-bit text) is supported"},
+        {{"--print", "a", "-e"}, "option '-e' needs a value"},
+        {{"--print", "--all=yes", "a"}, "option '--all' takes no value"},
+        {{"-a", "a"}, "option '-a' works only with --print"},
     };
     for (const Case& c : cases) {
         const Command command = Parse(c.args);

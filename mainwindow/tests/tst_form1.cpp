@@ -4,6 +4,7 @@
 #include "dropdata.h"
 #include "modalcatcher.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -234,6 +235,35 @@ private slots:
         QVERIFY(label->geometry().right() < LabeledEdit1->geometry().left());
     }
 
+    // What a screen reader names the controls, and reads of a pane: the
+    // line the caret is on.
+    void accessibleNames()
+    {
+        const auto name = [](QObject* control) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            return accessible ? accessible->text(QAccessible::Name) : QString("(none)");
+        };
+        QCOMPARE(name(Memo1), QString("All strings"));
+        QCOMPARE(name(Memo2), QString("Credit lines"));
+        QCOMPARE(name(LabeledEdit1), QString("Tolerance"));
+        QCOMPARE(name(Panel3), QString("Progress"));
+        QCOMPARE(name(ProgressBar1), QString("Scan progress"));
+        QCOMPARE(name(StopButton1), QString("Stop"));
+        QCOMPARE(name(form->findChild<QLineEdit*>("FindText")), QString("Find"));
+        for (const char* box : {"MatchCase", "RegularExpression", "MatchingLinesOnly"})
+            QVERIFY2(!name(form->findChild<QWidget*>(box)).isEmpty(), box);
+
+        write("credits.tap", QByteArray("\0LOADING GAME\0Cracked by Bill\0", 30));
+        drop({path("credits.tap")});
+        QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(Memo2);
+        QVERIFY(pane && pane->textInterface());
+        QCOMPARE(pane->text(QAccessible::Value), QString("Cracked by Bill"));
+        Memo1->setCaretPosition({1, 3});
+        pane = QAccessible::queryAccessibleInterface(Memo1);
+        QCOMPARE(pane->textInterface()->text(0, pane->textInterface()->characterCount()), QString("Cracked by Bill"));
+        QCOMPARE(pane->textInterface()->cursorPosition(), 3);
+    }
+
     void actions_data()
     {
         QTest::addColumn<QString>("name");
@@ -278,8 +308,9 @@ private slots:
                 items.append(item->isSeparator() ? QString("-") : item->objectName());
         }
         QCOMPARE(menus, QStringList({"&File", "&View", "&Help"}));
-        // The named items first, in their order; new ones after them.
-        QCOMPARE(items, QStringList({"FileOpen1", "-", "FileExit1", "-", "FileSaveAs1", //
+        // The named items keep their order; Save As sits beside Open, as
+        // desktop programs have it.
+        QCOMPARE(items, QStringList({"FileOpen1", "FileSaveAs1", "-", "FileExit1", //
                                      "Refresh1", "LookInsideArchives1", "-", "ShowOffsets1", "-", "Find1",
                                      "FindNext1", "FindPrevious1", //
                                      "HelpContents1"}));

@@ -170,6 +170,39 @@ private slots:
         QCOMPARE(currentFileName(), tapes + "/GAME.TAP");
     }
 
+    // Three filters, the ZX one chosen at first; the archives one shows
+    // the archives and compressed files that tapes come in, any case.
+    void archivesFilter()
+    {
+        const QString folder = dir.filePath("downloads");
+        QVERIFY(QDir().mkpath(folder));
+        for (const char* name : {"GAME.TAP", "demo.tzx", "SONGS.ZIP", "pack.7z", "old.tar.gz", "x.TBZ2", "y.zst",
+                                 "notes.txt", "zip"})
+            touch(folder + "/" + name);
+
+        QStringList filters, zx, archives;
+        QString selected;
+        catcher->onFileDialog = [&](QFileDialog* dialog) {
+            filters = dialog->nameFilters();
+            selected = dialog->selectedNameFilter();
+            dialog->setDirectory(folder);
+            (void)QTest::qWaitFor([&] { return listed(dialog).size() == 2; }, 5000);
+            zx = listed(dialog);
+            dialog->selectNameFilter(filters.value(2));
+            (void)QTest::qWaitFor([&] { return listed(dialog).size() == 5; }, 5000);
+            archives = listed(dialog);
+            dialog->reject();
+        };
+        openFile();
+        QCOMPARE(filters.size(), 3);
+        QVERIFY(filters[0].startsWith("ZX Spectrum files ("));
+        QCOMPARE(filters[1], QString("Any file (*)"));
+        QVERIFY(filters[2].startsWith("Archives ("));
+        QCOMPARE(selected, QString("ZX Spectrum files"));
+        QCOMPARE(zx, QStringList({"GAME.TAP", "demo.tzx"}));
+        QCOMPARE(archives, QStringList({"SONGS.ZIP", "old.tar.gz", "pack.7z", "x.TBZ2", "y.zst"}));
+    }
+
     // Nothing is saved: after dialogs were used and closed, and the window
     // with them, the configuration folder is as empty as at the start.
     void writesNoSettings()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with apt-get, checks that the
+# Builds the Debian package, has lintian check it (any error fails the
+# test; warnings are shown), installs it with apt-get, checks that the
 # desktop knows the ZX Spectrum file types and offers the program for them,
 # lists a file with quelvar --print, starts the installed program under Xvfb,
 # waits for its window "Quelvar", closes it through File > Exit and removes
@@ -30,7 +31,7 @@ if [ "$(id -u)" -ne 0 ]; then
     fi
 fi
 
-for tool in Xvfb xdotool xprop flock dpkg-shlibdeps xdg-mime gio appstreamcli man; do
+for tool in Xvfb xdotool xprop flock dpkg-shlibdeps xdg-mime gio appstreamcli man lintian; do
     command -v "$tool" >/dev/null || fail "$tool is missing (tools/deps.sh installs it)"
 done
 
@@ -83,6 +84,10 @@ echo "Depends: $depends"
 grep -q 'libqt6widgets6' <<<"$depends" || fail "Depends lacks the Qt Widgets library"
 grep -q 'libc6' <<<"$depends" || fail "Depends lacks the C library"
 
+echo "== lintian"
+# Errors fail; warnings and the rest are shown for whoever reads the log.
+lintian --fail-on error --display-info "$deb" || fail "lintian found errors in the package"
+
 echo "== apt-get install"
 installed=1
 apt install -y --no-install-recommends "$deb" || fail "apt-get install failed"
@@ -94,6 +99,8 @@ expected=(
     /usr/share/mime/packages/quelvar.xml
     /usr/share/metainfo/invalid.quelvar.Quelvar.metainfo.xml
     /usr/share/man/man1/quelvar.1.gz
+    /usr/share/doc/quelvar/copyright
+    /usr/share/doc/quelvar/changelog.gz
     /usr/share/icons/hicolor/scalable/apps/quelvar.svg
 )
 for size in 16 22 24 32 48 64 128 256; do
