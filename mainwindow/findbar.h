@@ -4,8 +4,9 @@
 // change of the query, so the window keeps answering however long the list.
 // Every match in view is marked, the current one is selected, and "N of M"
 // says where it stands; next and previous go round the list. "Matching lines
-// only" turns the pane into a view of the lines that hold a match. An
-// invalid regular expression shows its error in the bar.
+// only" turns the pane into a view of the lines that hold a match. On a
+// Structure pane, "Credits only" shows the credit lines alone and finds in
+// them alone. An invalid regular expression shows its error in the bar.
 #pragma once
 
 #include <QWidget>
@@ -33,7 +34,8 @@ public:
     // previous one before it. Both go on from the other end of the list.
     void findNext();
     void findPrevious();
-    // Turns "Matching lines only" off: the pane shows every line.
+    // Turns "Matching lines only" and "Credits only" off: the pane shows
+    // every line.
     void showAllLines();
 
     // The pane's lines may change from now on (a scan starts): stops the

@@ -281,7 +281,7 @@ private slots:
         // The named items first, in their order; new ones after them.
         QCOMPARE(items, QStringList({"FileOpen1", "-", "FileExit1", "-", "FileSaveAs1", //
                                      "Refresh1", "LookInsideArchives1", "-", "ShowOffsets1", "-", "Find1",
-                                     "FindNext1", "FindPrevious1", //
+                                     "FindNext1", "FindPrevious1", "-", "ShowStructure1", //
                                      "HelpContents1"}));
         QList<QAction*> tools = ActionToolBar1->actions();
         QCOMPARE(tools, QList<QAction*>({FileOpen1, Refresh1}));
