@@ -140,7 +140,9 @@ TForm1::TForm1(QWidget* parent)
     connect(ui->FileSaveAs1, &QAction::triggered, this,
             [this] { TApplication::Run([this] { FileSaveAs1Execute(); }); });
     connect(ui->ShowOffsets1, &QAction::toggled, this, [this](bool checked) { ShowOffsets1Execute(checked); });
-    connect(ui->ShowStructure1, &QAction::toggled, this, [this] { ShowStructure1Execute(); });
+    // The lists shown stay put while a scan runs, so the pane may follow
+    // the setting at once.
+    connect(ui->ShowStructure1, &QAction::toggled, this, [this] { ShowStructurePane(); });
     connect(ui->Find1, &QAction::triggered, this, [this] { Find1Execute(); });
     connect(ui->FindNext1, &QAction::triggered, this, [this] { FindNext1Execute(true); });
     connect(ui->FindPrevious1, &QAction::triggered, this, [this] { FindNext1Execute(false); });
@@ -282,13 +284,6 @@ void TForm1::ShowOffsets1Execute(bool Checked)
     ui->Memo3->setOffsetsVisible(Checked);
 }
 
-void TForm1::ShowStructure1Execute()
-{
-    // Hidden while a scan runs, the panes are shown again when it ends.
-    if (!fSession->isScanning())
-        ShowStructurePane();
-}
-
 void TForm1::ShowStructurePane()
 {
     const bool show = ui->ShowStructure1->isChecked() && !fSession->result().Structure.empty();
@@ -296,10 +291,12 @@ void TForm1::ShowStructurePane()
     if (show != ui->Memo3->isHidden())
         return;
     if (!show) {
-        // Find and Save As go back to Memo1.
-        const bool hadFocus = ui->Memo3->hasFocus();
-        if (ui->FindBar1->pane() == ui->Memo3)
+        // Find and Save As go back to Memo1, and so does the focus.
+        bool hadFocus = ui->Memo3->hasFocus();
+        if (ui->FindBar1->pane() == ui->Memo3 && !ui->FindBar1->isHidden()) {
+            hadFocus = hadFocus || ui->FindBar1->isAncestorOf(QApplication::focusWidget());
             ui->FindBar1->close();
+        }
         if (fLastPane == ui->Memo3)
             fLastPane = nullptr;
         fStructureHeight = ui->Splitter2->sizes().value(1);

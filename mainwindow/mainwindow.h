@@ -53,7 +53,6 @@ private:
     void Stop1Execute();
     void FileSaveAs1Execute();
     void ShowOffsets1Execute(bool Checked);
-    void ShowStructure1Execute();
     void Find1Execute();
     void FindNext1Execute(bool Forward);
     void HelpContents1Execute();

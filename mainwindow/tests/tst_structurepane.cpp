@@ -281,6 +281,23 @@ private slots:
         QVERIFY(!Memo3->visibleRows());
     }
 
+    // A file without structure hides Memo3 with the find bar that searched
+    // it; the focus, find and Save As go back to Memo1.
+    void hidingThePaneHandsBackToMemo1()
+    {
+        scan("games.zip");
+        Memo3->setFocus();
+        action("Find1")->trigger();
+        QCOMPARE(bar->pane(), Memo3);
+        scan("plain.zip");
+        QVERIFY(!Memo3->isVisible());
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(QApplication::focusWidget(), Memo1);
+        action("Find1")->trigger();
+        QCOMPARE(bar->pane(), Memo1);
+        QVERIFY(!creditsOnly()->isVisible());
+    }
+
     // Enter on a structure line selects in Memo1 the first AllStrings line at
     // or after its offset in the same source; none there leaves Memo1 be.
     void jumpToAllStrings_data()
