@@ -39,6 +39,7 @@ void LineView::Private::updateMetrics()
     }
     lineHeight = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
     ascent = static_cast<int>(std::ceil(metrics.ascent()));
+    lowAdvance.clear();
     wideAdvance.clear();
     checkpoints.clear();
 }
@@ -71,11 +72,19 @@ qreal LineView::Private::wideAdvanceAt(std::string_view text, std::size_t i) con
     }
     if (byte < 0xC2 || byte > 0xF4 || code > 0x10FFFF)
         code = 0xFFFD;
-    const auto known = wideAdvance.find(code);
-    if (known != wideAdvance.end())
+    if (code < kLowAdvanceCodes) {
+        if (lowAdvance.empty())
+            lowAdvance.assign(kLowAdvanceCodes, -1);
+        if (lowAdvance[code] >= 0)
+            return lowAdvance[code];
+    } else if (const auto known = wideAdvance.find(code); known != wideAdvance.end()) {
         return known->second;
+    }
     const qreal width = QFontMetricsF(paintFont, q->viewport()).horizontalAdvance(QString::fromUcs4(&code, 1));
-    wideAdvance.emplace(code, width);
+    if (code < kLowAdvanceCodes)
+        lowAdvance[code] = width;
+    else
+        wideAdvance.emplace(code, width);
     return width;
 }
 

@@ -73,11 +73,14 @@ struct LineView::Private {
     // Measuring: the lists of strings are 7-bit ASCII, so one advance per
     // character code gives every width as a sum, without laying out any
     // text. Structure lines are UTF-8 (`utf8`): a character's advance goes
-    // to its first byte, looked up once per character in `wideAdvance`, and
-    // the bytes after it have none.
+    // to its first byte, measured once per character and kept in
+    // `lowAdvance` (by code, below 0 while unknown) or beyond its reach in
+    // `wideAdvance`, and the bytes after it have none.
+    static constexpr char32_t kLowAdvanceCodes = 0x2600; // Latin-1, arrows, block graphics
     QFont paintFont;
     bool utf8 = false;
     std::array<qreal, 128> advance{};
+    mutable std::vector<qreal> lowAdvance;
     mutable std::unordered_map<char32_t, qreal> wideAdvance;
     qreal maxAdvance = 1;
     bool fixedPitch = false;
