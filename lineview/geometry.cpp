@@ -39,7 +39,81 @@ void LineView::Private::updateMetrics()
     }
     lineHeight = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
     ascent = static_cast<int>(std::ceil(metrics.ascent()));
+    lowAdvance.clear();
+    wideAdvance.clear();
     checkpoints.clear();
+}
+
+namespace {
+
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+} // namespace
+
+// The advance of the character that starts at byte `i` (not ASCII), or none
+// for a byte inside a character. A broken sequence shows as U+FFFD, as
+// QString::fromUtf8 paints it.
+qreal LineView::Private::wideAdvanceAt(std::string_view text, std::size_t i) const
+{
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (isContinuation(byte))
+        return 0;
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    char32_t code = byte & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= text.size() || !isContinuation(static_cast<unsigned char>(text[i + k]))) {
+            code = 0xFFFD;
+            break;
+        }
+        code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    if (byte < 0xC2 || byte > 0xF4 || code > 0x10FFFF)
+        code = 0xFFFD;
+    if (code < kLowAdvanceCodes) {
+        if (lowAdvance.empty())
+            lowAdvance.assign(kLowAdvanceCodes, -1);
+        if (lowAdvance[code] >= 0)
+            return lowAdvance[code];
+    } else if (const auto known = wideAdvance.find(code); known != wideAdvance.end()) {
+        return known->second;
+    }
+    const qreal width = QFontMetricsF(paintFont, q->viewport()).horizontalAdvance(QString::fromUcs4(&code, 1));
+    if (code < kLowAdvanceCodes)
+        lowAdvance[code] = width;
+    else
+        wideAdvance.emplace(code, width);
+    return width;
+}
+
+std::size_t LineView::Private::charStart(std::string_view text, std::size_t column) const
+{
+    column = std::min(column, text.size());
+    if (utf8)
+        while (column > 0 && column < text.size() && isContinuation(static_cast<unsigned char>(text[column])))
+            --column;
+    return column;
+}
+
+std::size_t LineView::Private::charEnd(std::string_view text, std::size_t column) const
+{
+    column = std::min(column, text.size());
+    if (utf8)
+        while (column < text.size() && isContinuation(static_cast<unsigned char>(text[column])))
+            ++column;
+    return column;
+}
+
+std::size_t LineView::Private::nextColumn(std::string_view text, std::size_t column) const
+{
+    return column < text.size() ? charEnd(text, column + 1) : text.size();
+}
+
+std::size_t LineView::Private::previousColumn(std::string_view text, std::size_t column) const
+{
+    return column > 0 ? charStart(text, std::min(column, text.size()) - 1) : 0;
 }
 
 // One pass over the lengths of the rows shown; only a line that could be the
@@ -56,7 +130,7 @@ void LineView::Private::measure()
         if (static_cast<qreal>(text.size()) * maxAdvance <= widest)
             return;
         // A long line keeps its marks from this walk, for the first paint.
-        const bool marks = !fixedPitch && text.size() >= 2 * kCheckpointStep;
+        const bool marks = !uniformWidth() && text.size() >= 2 * kCheckpointStep;
         widest = std::max(widest, marks ? checkpointsOf(at, text).width : widthOf(text));
     };
     const std::size_t n = listSize();
@@ -83,11 +157,11 @@ std::size_t LineView::Private::rowAtOrAfter(std::size_t line) const
 
 qreal LineView::Private::widthOf(std::string_view text) const
 {
-    if (fixedPitch)
+    if (uniformWidth())
         return static_cast<qreal>(text.size()) * maxAdvance;
     qreal width = 0;
-    for (char c : text)
-        width += advanceOf(c);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        width += advanceAt(text, i);
     return width;
 }
 
@@ -108,7 +182,7 @@ const LineView::Private::Checkpoints& LineView::Private::checkpointsOf(std::size
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (i % kCheckpointStep == 0)
             x.push_back(sum);
-        sum += advanceOf(text[i]);
+        sum += advanceAt(text, i);
     }
     checkpoints.push_back({line, std::move(x), sum});
     return checkpoints.back();
@@ -119,7 +193,7 @@ qreal LineView::Private::xOfColumn(std::size_t row, std::size_t column) const
 {
     const std::string_view text = line(row);
     column = std::min(column, text.size());
-    if (fixedPitch)
+    if (uniformWidth())
         return static_cast<qreal>(column) * maxAdvance;
     std::size_t from = 0;
     qreal x = 0;
@@ -137,7 +211,7 @@ std::size_t LineView::Private::columnAtX(std::size_t row, qreal x, bool nearest)
     const std::string_view text = line(row);
     if (!(x > 0) || text.empty())
         return 0;
-    if (fixedPitch) {
+    if (uniformWidth()) {
         const qreal at = x / maxAdvance;
         const qreal column = nearest ? std::floor(at + 0.5) : std::floor(at);
         return column >= static_cast<qreal>(text.size()) ? text.size() : static_cast<std::size_t>(column);
@@ -152,9 +226,9 @@ std::size_t LineView::Private::columnAtX(std::size_t row, qreal x, bool nearest)
         sum = marks[k];
     }
     for (std::size_t i = from; i < text.size(); ++i) {
-        const qreal w = advanceOf(text[i]);
+        const qreal w = advanceAt(text, i);
         if (x < sum + w)
-            return nearest && x >= sum + w / 2 ? i + 1 : i;
+            return nearest && x >= sum + w / 2 ? nextColumn(text, i) : i;
         sum += w;
     }
     return text.size();

@@ -2,8 +2,9 @@
 // several sources, a label with the source's name at the first line of each
 // source (and at the top of the view, so the source in view is always
 // named), with a thin rule across the pane where one source gives way to the
-// next. The gutter is a widget of its own left of the viewport, so the text's
-// geometry, selecting and copying never see it.
+// next; on a Structure pane, a mark beside each credit line. The gutter is a
+// widget of its own left of the viewport, so the text's geometry, selecting
+// and copying never see it.
 #include "lineview/lineview_p.h"
 
 #include <QCoreApplication>
@@ -48,7 +49,8 @@ void LineView::Gutter::wheelEvent(QWheelEvent* event)
     QCoreApplication::sendEvent(view->viewport(), event);
 }
 
-// The label column's tooltip gives a source's whole name.
+// The label column's tooltip gives a source's whole name; a credit mark's
+// says what it marks.
 bool LineView::Gutter::event(QEvent* event)
 {
     if (event->type() != QEvent::ToolTip)
@@ -57,9 +59,13 @@ bool LineView::Gutter::event(QEvent* event)
     const auto* help = static_cast<QHelpEvent*>(event);
     const qint64 offset = (help->pos().y() - Private::kMarginY) / d.lineHeight;
     const qint64 row = static_cast<qint64>(d.firstVisible()) + offset;
-    if (d.showsSources() && help->pos().x() < d.labelsWidth && row >= 0 && static_cast<std::size_t>(row) < d.count()) {
-        const auto& source = d.result->Sources[d.sourceOf(d.lineOf(static_cast<std::size_t>(row)))];
+    const bool onRow = row >= 0 && static_cast<std::size_t>(row) < d.count();
+    const std::size_t line = onRow ? d.lineOf(static_cast<std::size_t>(row)) : 0;
+    if (d.showsSources() && help->pos().x() < d.labelsWidth && onRow) {
+        const auto& source = d.result->Sources[d.sourceOf(line)];
         QToolTip::showText(help->globalPos(), QString::fromStdString(source.Name), this);
+    } else if (d.creditsWidth > 0 && help->pos().x() >= d.labelsWidth + d.offsetsWidth && onRow && d.isCredit(line)) {
+        QToolTip::showText(help->globalPos(), LineView::tr("Credit line"), this);
     } else {
         QToolTip::hideText();
         event->ignore();
@@ -73,6 +79,8 @@ std::uint64_t LineView::Private::offsetOf(std::size_t line) const
         return 0;
     if (list == List::AllStrings)
         return result->Offset(line);
+    if (list == List::Structure)
+        return result->Structure.Offset(line);
     const std::size_t at = result->AllStringsLine(line);
     return at < result->AllStrings.size() ? result->Offset(at) : 0;
 }
@@ -84,15 +92,93 @@ QString LineView::Private::offsetText(std::size_t line) const
     return QString::number(offsetOf(line), 16).rightJustified(offsetDigits, QLatin1Char('0'));
 }
 
+std::size_t LineView::Private::firstLineOf(const harvest::SourceStart& source) const
+{
+    switch (list) {
+    case List::CreditLines:
+        return source.FirstCredit;
+    case List::Structure:
+        return source.FirstStructure;
+    case List::AllStrings:
+        break;
+    }
+    return source.FirstLine;
+}
+
 // The index in Sources of the source that list line `line` comes from.
 std::size_t LineView::Private::sourceOf(std::size_t line) const
 {
     const auto& sources = result->Sources;
-    const bool credits = list == List::CreditLines;
-    const auto after = std::upper_bound(sources.begin(), sources.end(), line, [credits](std::size_t at, const auto& source) {
-        return at < (credits ? source.FirstCredit : source.FirstLine);
+    const auto after = std::upper_bound(sources.begin(), sources.end(), line, [this](std::size_t at, const auto& source) {
+        return at < firstLineOf(source);
     });
     return after == sources.begin() ? 0 : static_cast<std::size_t>(after - sources.begin()) - 1;
+}
+
+bool LineView::Private::isCredit(std::size_t line) const
+{
+    return list == List::Structure && result && line < result->Structure.Credit.size() && result->Structure.IsCredit(line);
+}
+
+std::optional<std::size_t> LineView::Private::allStringsLineOf(std::size_t line) const
+{
+    if (!result || line >= listSize())
+        return std::nullopt;
+    const harvest::LineList& all = result->AllStrings;
+    if (list == List::CreditLines) {
+        const std::size_t at = result->AllStringsLine(line);
+        return at < all.size() ? std::optional(at) : std::nullopt;
+    }
+    if (list != List::Structure)
+        return std::nullopt;
+    // The AllStrings lines of the structure line's source, in the order of
+    // their offsets: the first at or after the structure line's.
+    std::size_t first = 0;
+    std::size_t end = all.size();
+    if (!result->Sources.empty()) {
+        const std::size_t source = sourceOf(line);
+        first = result->Sources[source].FirstLine;
+        if (source + 1 < result->Sources.size())
+            end = result->Sources[source + 1].FirstLine;
+    }
+    end = std::min(end, all.size());
+    first = std::min(first, end);
+    const std::uint64_t offset = result->Structure.Offset(line);
+    std::size_t low = first;
+    std::size_t high = end;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (all.tag(middle) < offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < end ? std::optional(low) : std::nullopt;
+}
+
+void LineView::Private::measureGutter()
+{
+    // AllStrings offsets only grow within a source, so their largest is at
+    // the end of one; structure lines are few, and looked at each.
+    largestOffset = 0;
+    marksCredits = false;
+    if (!result)
+        return;
+    const auto& all = result->AllStrings;
+    if (!all.empty()) {
+        for (std::size_t i = 0; i < result->Sources.size(); ++i) {
+            const std::size_t end = i + 1 < result->Sources.size() ? result->Sources[i + 1].FirstLine : all.size();
+            if (end > result->Sources[i].FirstLine && end <= all.size())
+                largestOffset = std::max(largestOffset, all.tag(end - 1));
+        }
+        largestOffset = std::max(largestOffset, all.tag(all.size() - 1));
+    }
+    if (list == List::Structure) {
+        const harvest::StructureList& structure = result->Structure;
+        for (std::size_t i = 0; i < structure.size(); ++i)
+            largestOffset = std::max(largestOffset, structure.Offset(i));
+        marksCredits = std::find(structure.Credit.begin(), structure.Credit.end(), 1) != structure.Credit.end();
+    }
 }
 
 bool LineView::Private::startsSource(std::size_t row) const
@@ -105,19 +191,8 @@ bool LineView::Private::startsSource(std::size_t row) const
 // Sizes the gutter's columns and makes room for it left of the viewport.
 void LineView::Private::updateGutter()
 {
-    // Offsets only grow within a source, so the largest is at the end of one.
-    std::uint64_t largest = 0;
-    if (result && !result->AllStrings.empty()) {
-        const auto& all = result->AllStrings;
-        for (std::size_t i = 0; i < result->Sources.size(); ++i) {
-            const std::size_t end = i + 1 < result->Sources.size() ? result->Sources[i + 1].FirstLine : all.size();
-            if (end > result->Sources[i].FirstLine && end <= all.size())
-                largest = std::max(largest, all.tag(end - 1));
-        }
-        largest = std::max(largest, all.tag(all.size() - 1));
-    }
     offsetDigits = 1;
-    while (offsetDigits < 16 && (largest >> (4 * offsetDigits)) != 0)
+    while (offsetDigits < 16 && (largestOffset >> (4 * offsetDigits)) != 0)
         ++offsetDigits;
     qreal digit = 0;
     for (char c : std::string_view("0123456789abcdef"))
@@ -143,7 +218,14 @@ void LineView::Private::updateGutter()
         labelsWidth = static_cast<int>(std::ceil(std::min(widest, most))) + 2 * kGutterPadding;
     }
 
-    const int width = offsetsWidth + labelsWidth > 0 ? offsetsWidth + labelsWidth + 1 : 0;
+    creditsWidth = 0;
+    if (marksCredits) {
+        const QFontMetricsF metrics(paintFont, q->viewport());
+        creditsWidth = static_cast<int>(std::ceil(metrics.horizontalAdvance(QChar(kCreditMark)))) + 2 * kGutterPadding;
+    }
+
+    const int columns = offsetsWidth + labelsWidth + creditsWidth;
+    const int width = columns > 0 ? columns + 1 : 0;
     if (width != gutterWidth) {
         gutterWidth = width;
         q->setViewportMargins(gutterWidth, 0, 0, 0);
@@ -184,6 +266,10 @@ void LineView::Private::paintGutter(QPainter& painter, const QRect& area) const
                 width += advanceOf(static_cast<char>(c.unicode()));
             painter.setPen(colours.color(group, QPalette::PlaceholderText));
             painter.drawText(QPointF(labelsWidth + offsetsWidth - kGutterPadding - width, top + ascent), text);
+        }
+        if (creditsWidth > 0 && isCredit(at)) {
+            painter.setPen(colours.color(group, QPalette::WindowText));
+            painter.drawText(QPointF(labelsWidth + offsetsWidth + kGutterPadding, top + ascent), QString(QChar(kCreditMark)));
         }
     }
     paintSourceRules(painter, area.width() - 1);

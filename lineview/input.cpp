@@ -116,11 +116,16 @@ LineView::Position LineView::Private::previousWord(Position at) const
     return {at.line, column};
 }
 
-// Asks for the AllStrings line of credit row `row`.
+// Asks for the AllStrings line that credit or structure row `row` leads
+// to; a beep says there is none.
 void LineView::Private::requestAllStringsLine(std::size_t row)
 {
-    if (result && list == List::CreditLines && row < count() && lineOf(row) < listSize())
-        emit q->showInAllStringsRequested(result->AllStringsLine(lineOf(row)));
+    if (!result || list == List::AllStrings || row >= count())
+        return;
+    if (const std::optional<std::size_t> line = allStringsLineOf(lineOf(row)))
+        emit q->showInAllStringsRequested(*line);
+    else
+        QApplication::beep();
 }
 
 LineView::Position LineView::Private::verticalMove(std::ptrdiff_t lines) const
@@ -150,7 +155,7 @@ void LineView::keyPressEvent(QKeyEvent* event)
         selectAll();
         return;
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && d->list == List::CreditLines && d->result
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && d->list != List::AllStrings && d->result
         && d->count() > 0 && !(event->modifiers() & ~Qt::KeypadModifier)) {
         d->requestAllStringsLine(d->clamped(d->caret).line);
         return;
@@ -193,7 +198,7 @@ void LineView::keyPressEvent(QKeyEvent* event)
             if (collapse)
                 target = start;
             else if (caret.column > 0)
-                target.column = caret.column - 1;
+                target.column = d->previousColumn(line, caret.column);
             else if (caret.line > 0)
                 target = {caret.line - 1, d->line(caret.line - 1).size()};
             break;
@@ -201,7 +206,7 @@ void LineView::keyPressEvent(QKeyEvent* event)
             if (collapse)
                 target = end;
             else if (caret.column < line.size())
-                target.column = caret.column + 1;
+                target.column = d->nextColumn(line, caret.column);
             else if (caret.line + 1 < d->count())
                 target = {caret.line + 1, 0};
             break;
@@ -313,7 +318,7 @@ void LineView::mouseDoubleClickEvent(QMouseEvent* event)
     if (under.column < line.size() && isWordChar(line[under.column]))
         d->select(d->wordAround(under, false), d->wordAround(under, true));
     else // not in a word: that one character
-        d->select(under, {under.line, std::min(under.column + 1, line.size())});
+        d->select(under, {under.line, d->nextColumn(line, under.column)});
     d->dragging = true;
     d->dragPoint = point;
     d->sinceDoubleClick.start();
@@ -335,7 +340,7 @@ void LineView::contextMenuEvent(QContextMenuEvent* event)
     QAction* copyOffsetsAction = menu.addAction(tr("Copy with &Offsets"), this, &LineView::copyWithOffsets);
     copyOffsetsAction->setObjectName(QStringLiteral("copyWithOffsetsAction"));
     copyOffsetsAction->setEnabled(hasSelection() && d->hasOffsets());
-    if (d->list == List::CreditLines && d->result) {
+    if (d->list != List::AllStrings && d->result) {
         // The line under the pointer, or the caret's when the keyboard
         // opened the menu.
         std::size_t row = d->clamped(d->caret).line;

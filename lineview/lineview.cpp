@@ -39,6 +39,7 @@ void LineView::setLines(const harvest::LineList* lines)
 {
     d->result = nullptr;
     d->list = List::AllStrings;
+    d->utf8 = false;
     d->lines = lines;
     d->rows.reset();
     d->hasCurrentMatch = false;
@@ -50,7 +51,11 @@ void LineView::setLines(const harvest::ScanResult* result, List list)
 {
     d->result = result;
     d->list = list;
-    d->lines = !result ? nullptr : list == List::AllStrings ? &result->AllStrings : &result->CreditLines;
+    d->utf8 = list == List::Structure;
+    d->lines = !result                     ? nullptr
+               : list == List::AllStrings  ? &result->AllStrings
+               : list == List::CreditLines ? &result->CreditLines
+                                           : &result->Structure.Lines;
     d->rows.reset();
     d->hasCurrentMatch = false;
     linesChanged();
@@ -77,6 +82,7 @@ void LineView::linesChanged()
     d->checkpoints.clear();
     d->longestAll = -1;
     d->measure();
+    d->measureGutter();
     const bool hadSelection = d->caret != d->anchor;
     d->caret = d->clamped(d->caret);
     d->anchor = d->clamped(d->anchor);
@@ -258,7 +264,7 @@ QString LineView::selectedText() const
         const std::string_view line = d->line(i);
         const std::size_t from = i == start.line ? start.column : 0;
         const std::size_t to = i == end.line ? end.column : line.size();
-        text.append(QLatin1StringView(line.data() + from, static_cast<qsizetype>(to - from)));
+        d->appendText(text, line.substr(from, to - from));
         if (i < end.line)
             text.append(QLatin1Char('\n'));
     }
@@ -283,7 +289,7 @@ QString LineView::selectedTextWithOffsets() const
         const std::string_view line = d->line(i);
         text.append(d->offsetText(d->lineOf(i)));
         text.append(QLatin1Char('\t'));
-        text.append(QLatin1StringView(line.data(), static_cast<qsizetype>(line.size())));
+        d->appendText(text, line);
         text.append(QLatin1Char('\n'));
     }
     return text;

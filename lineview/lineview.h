@@ -9,6 +9,11 @@
 // at the first line of each source and a thin rule between sources. Neither
 // is ever part of the text: selecting and copying see only the lines.
 //
+// The two lists of strings are 7-bit ASCII. A Structure pane shows the
+// result's structure lines, which are UTF-8: its columns still count bytes,
+// but the caret and the selection move over whole characters, and its
+// gutter marks the credit lines.
+//
 // It can show a subset of its list (a filtered view) and mark ranges of the
 // lines in view (found matches) that someone else looked for: the pane
 // itself never searches.
@@ -58,7 +63,7 @@ public:
     };
 
     // Which list of a ScanResult the pane shows.
-    enum class List { AllStrings, CreditLines };
+    enum class List { AllStrings, CreditLines, Structure };
 
     // Asked while painting, once for each line in view and for no other:
     // appends to `ranges` the ranges of `text` (list line `line`) to mark as
@@ -76,8 +81,10 @@ public:
     // Shows `list` of `result` (not owned, may be null), with its offsets and
     // sources; the same rule for changes holds for the whole result. A credit
     // pane shows for each line the offset of its AllStrings line, and asks for
-    // that line with showInAllStringsRequested(). Both setLines drop a
-    // filtered view and the current match.
+    // that line with showInAllStringsRequested(). A Structure pane shows each
+    // line's own offset and asks for the first AllStrings line at or after it
+    // in the same source (or beeps when that source has none). Both setLines
+    // drop a filtered view and the current match.
     void setLines(const harvest::ScanResult* result, List list);
     const harvest::LineList* lines() const;
     // The result shown, or null when a bare list (or nothing) is shown.
@@ -169,8 +176,9 @@ public slots:
 
 signals:
     void selectionChanged();
-    // On a credit pane, Enter or the context menu's "Show in All Strings"
-    // asks to show AllStrings line `line`, the one the credit line came from.
+    // On a credit or Structure pane, Enter or the context menu's "Show in
+    // All Strings" asks to show AllStrings line `line`: the one a credit line
+    // came from, or the one a structure line leads to.
     void showInAllStringsRequested(std::size_t line);
 
 protected:

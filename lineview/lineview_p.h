@@ -18,7 +18,9 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QPainter;
@@ -45,6 +47,8 @@ struct LineView::Private {
     static constexpr int kMarginY = 1;
     // Room on each side of a gutter column.
     static constexpr int kGutterPadding = 4;
+    // What the gutter shows beside a credit line of a Structure pane.
+    static constexpr char16_t kCreditMark = u'\u00A9';
     // On long lines the x of every kCheckpointStep-th character is kept, so
     // that finding a column on a line of hundreds of megabytes does not walk
     // it whole. At least kCheckpointLines lines keep theirs.
@@ -66,10 +70,18 @@ struct LineView::Private {
     List list = List::AllStrings;
     std::shared_ptr<const std::vector<std::size_t>> rows; // null: every line
 
-    // Measuring: the list is 7-bit ASCII, so one advance per character code
-    // gives every width as a sum, without laying out any text.
+    // Measuring: the lists of strings are 7-bit ASCII, so one advance per
+    // character code gives every width as a sum, without laying out any
+    // text. Structure lines are UTF-8 (`utf8`): a character's advance goes
+    // to its first byte, measured once per character and kept in
+    // `lowAdvance` (by code, below 0 while unknown) or beyond its reach in
+    // `wideAdvance`, and the bytes after it have none.
+    static constexpr char32_t kLowAdvanceCodes = 0x2600; // Latin-1, arrows, block graphics
     QFont paintFont;
+    bool utf8 = false;
     std::array<qreal, 128> advance{};
+    mutable std::vector<qreal> lowAdvance;
+    mutable std::unordered_map<char32_t, qreal> wideAdvance;
     qreal maxAdvance = 1;
     bool fixedPitch = false;
     int lineHeight = 1;
@@ -95,8 +107,11 @@ struct LineView::Private {
     // The gutter: its columns' widths in pixels (0 when not shown).
     bool offsetsVisible = false;
     int offsetDigits = 1;
+    std::uint64_t largestOffset = 0; // of the result, measured with the list
+    bool marksCredits = false;       // a Structure pane whose list holds credit lines
     int offsetsWidth = 0;
     int labelsWidth = 0;
+    int creditsWidth = 0;
     int gutterWidth = 0;
 
     Highlighter highlighter;
@@ -134,6 +149,37 @@ struct LineView::Private {
         return at < listSize() ? (*lines)[at] : std::string_view();
     }
     qreal advanceOf(char c) const { return advance[static_cast<unsigned char>(c) & 0x7F]; }
+    // The advance of byte `i` of `text`, as the sums of widths count it.
+    qreal advanceAt(std::string_view text, std::size_t i) const
+    {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        return byte < 0x80 || !utf8 ? advanceOf(text[i]) : wideAdvanceAt(text, i);
+    }
+    qreal wideAdvanceAt(std::string_view text, std::size_t i) const;
+    // Every column a place between two bytes and all of one width: widths
+    // are products, not sums.
+    bool uniformWidth() const { return fixedPitch && !utf8; }
+    // Places between characters: `column` itself when it is one, else the
+    // one before or after it.
+    std::size_t charStart(std::string_view text, std::size_t column) const;
+    std::size_t charEnd(std::string_view text, std::size_t column) const;
+    // The place one character after or before `column`.
+    std::size_t nextColumn(std::string_view text, std::size_t column) const;
+    std::size_t previousColumn(std::string_view text, std::size_t column) const;
+    // A piece of a line as text.
+    QString textOf(std::string_view piece) const
+    {
+        const auto size = static_cast<qsizetype>(piece.size());
+        return utf8 ? QString::fromUtf8(piece.data(), size) : QString::fromLatin1(piece.data(), size);
+    }
+    void appendText(QString& out, std::string_view piece) const
+    {
+        const auto size = static_cast<qsizetype>(piece.size());
+        if (utf8)
+            out.append(QString::fromUtf8(piece.data(), size));
+        else
+            out.append(QLatin1StringView(piece.data(), size));
+    }
 
     // Between the list lines of the interface and the rows inside.
     Position toRow(Position position) const { return {rowAtOrAfter(position.line), position.column}; }
@@ -164,8 +210,17 @@ struct LineView::Private {
     QPoint pointOf(Position at) const;
     Position rowPositionAt(QPoint point) const;
 
-    // gutter.cpp: offsets and sources.
+    // gutter.cpp: offsets, sources and credit marks.
     bool hasOffsets() const { return result != nullptr; }
+    // The first line of `source` in the list shown.
+    std::size_t firstLineOf(const harvest::SourceStart& source) const;
+    // Measures what the gutter needs of the list: its largest offset, and
+    // whether it has credit lines to mark.
+    void measureGutter();
+    bool isCredit(std::size_t line) const;
+    // The AllStrings line a credit or structure line leads to; none when
+    // the line leads nowhere.
+    std::optional<std::size_t> allStringsLineOf(std::size_t line) const;
     std::uint64_t offsetOf(std::size_t line) const;
     QString offsetText(std::size_t line) const;
     bool showsSources() const { return result && result->Sources.size() >= 2; }

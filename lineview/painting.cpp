@@ -59,7 +59,7 @@ void LineView::paintEvent(QPaintEvent*)
         const std::size_t at = d->lineOf(row);
         const std::string_view line = d->line(row);
         const std::size_t from = d->columnAtX(row, left, false);
-        std::size_t to = std::min(line.size(), d->columnAtX(row, right, false) + 1);
+        std::size_t to = d->nextColumn(line, d->columnAtX(row, right, false));
         to = std::max(from, to);
         const qreal x = d->xOfColumn(row, from) - left;
 
@@ -91,20 +91,19 @@ void LineView::paintEvent(QPaintEvent*)
 
         if (to > from) {
             painter.setPen(text);
-            painter.drawText(QPointF(x, top + d->ascent), QString::fromLatin1(line.data() + from, static_cast<qsizetype>(to - from)));
+            painter.drawText(QPointF(x, top + d->ascent), d->textOf(line.substr(from, to - from)));
         }
         // Each marked piece again in its own colour, with a character to
         // spare on each side for glyphs that reach past their advance.
         for (const Mark& piece : marks) {
-            const std::size_t a = std::max(from, piece.from > 0 ? piece.from - 1 : 0);
-            const std::size_t b = std::min(to, piece.to + 1);
+            const std::size_t a = std::max(from, d->previousColumn(line, piece.from));
+            const std::size_t b = std::min(to, d->nextColumn(line, piece.to));
             if (b <= a)
                 continue;
             painter.save();
             painter.setClipRect(piece.rect);
             painter.setPen(piece.foreground);
-            painter.drawText(QPointF(d->xOfColumn(row, a) - left, top + d->ascent),
-                             QString::fromLatin1(line.data() + a, static_cast<qsizetype>(b - a)));
+            painter.drawText(QPointF(d->xOfColumn(row, a) - left, top + d->ascent), d->textOf(line.substr(a, b - a)));
             painter.restore();
         }
     }

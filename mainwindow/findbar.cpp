@@ -74,11 +74,17 @@ struct FindBar::Private {
     QCheckBox* matchCase = nullptr;
     QCheckBox* regularExpression = nullptr;
     QCheckBox* matchingLinesOnly = nullptr;
+    QCheckBox* creditsOnly = nullptr;
     QLabel* status = nullptr;
 
-    // The query as typed, and once the worker has walked the list, its matches.
+    // The query as typed, and once the worker has walked the list, its
+    // matches: all of them, and those of the lines in view (the credit lines
+    // only, or all).
     std::shared_ptr<const search::Matcher> matcher;
+    std::shared_ptr<const search::MatchIndex> allMatches;
     std::shared_ptr<const search::MatchIndex> index;
+    // The credit lines of a Structure pane, found when first wanted.
+    std::shared_ptr<const std::vector<std::size_t>> creditLines;
     std::optional<search::Match> current;
     // Where the search for the first match starts as the query changes: the
     // selection when the bar opened, then the current match.
@@ -103,6 +109,9 @@ struct FindBar::Private {
                     std::exception_ptr error);
     void forgetMatches();
     void applyFilter();
+    bool showsCreditsOnly() const;
+    const std::shared_ptr<const std::vector<std::size_t>>& credits();
+    void restrictMatches();
     void show(std::optional<search::Match> match);
     void showStatus();
     bool currentIsSelected() const;
@@ -122,8 +131,10 @@ void FindBar::Private::stopSearch()
 void FindBar::Private::forgetMatches()
 {
     stopSearch();
+    allMatches.reset();
     index.reset();
     current.reset();
+    creditLines.reset();
     if (pane) {
         pane->setHighlighter({});
         pane->clearCurrentMatch();
@@ -135,6 +146,7 @@ void FindBar::Private::startSearch()
 {
     refusedTooLong = false;
     stopSearch();
+    allMatches.reset();
     index.reset();
     current.reset();
     if (!pane)
@@ -224,7 +236,8 @@ void FindBar::Private::searchDone(std::uint64_t searchGeneration, std::shared_pt
         showStatus();
         return;
     }
-    index = std::move(found);
+    allMatches = std::move(found);
+    restrictMatches();
     applyFilter();
     show(index->firstFrom(*pane->lines(), *matcher, toSearch(anchor)));
     emit q->searchFinished();
@@ -237,8 +250,42 @@ void FindBar::Private::applyFilter()
     if (matchingLinesOnly->isChecked() && index && !matcher->matchesNothing())
         // Shares the index's vector of lines: no copy.
         pane->setVisibleRows(std::shared_ptr<const std::vector<std::size_t>>(index, &index->lines()));
+    else if (showsCreditsOnly() && !suspended)
+        pane->setVisibleRows(credits());
     else
         pane->setVisibleRows(nullptr);
+}
+
+bool FindBar::Private::showsCreditsOnly() const
+{
+    return pane && pane->list() == LineView::List::Structure && creditsOnly->isChecked();
+}
+
+const std::shared_ptr<const std::vector<std::size_t>>& FindBar::Private::credits()
+{
+    if (!creditLines) {
+        auto lines = std::make_shared<std::vector<std::size_t>>();
+        if (const harvest::ScanResult* result = pane->result()) {
+            const std::vector<char>& credit = result->Structure.Credit;
+            for (std::size_t line = 0; line < credit.size(); ++line)
+                if (credit[line])
+                    lines->push_back(line);
+        }
+        creditLines = std::move(lines);
+    }
+    return creditLines;
+}
+
+// The matches that count: with "Credits only", those of credit lines.
+void FindBar::Private::restrictMatches()
+{
+    if (!allMatches || !showsCreditsOnly()) {
+        index = allMatches;
+        return;
+    }
+    const std::vector<std::size_t>& lines = *credits();
+    index = std::make_shared<const search::MatchIndex>(allMatches->onlyLines(
+        [&lines](std::size_t line) { return std::binary_search(lines.begin(), lines.end(), line); }));
 }
 
 void FindBar::Private::show(std::optional<search::Match> match)
@@ -321,6 +368,9 @@ FindBar::FindBar(QWidget* parent)
     d->regularExpression->setObjectName(QStringLiteral("RegularExpression"));
     d->matchingLinesOnly = new QCheckBox(QStringLiteral("Matching &lines only"), this);
     d->matchingLinesOnly->setObjectName(QStringLiteral("MatchingLinesOnly"));
+    d->creditsOnly = new QCheckBox(QStringLiteral("C&redits only"), this);
+    d->creditsOnly->setObjectName(QStringLiteral("CreditsOnly"));
+    d->creditsOnly->hide();
     d->status = new QLabel(this);
     d->status->setObjectName(QStringLiteral("FindStatus"));
     d->status->setTextFormat(Qt::PlainText);
@@ -331,12 +381,22 @@ FindBar::FindBar(QWidget* parent)
     layout->addWidget(d->matchCase);
     layout->addWidget(d->regularExpression);
     layout->addWidget(d->matchingLinesOnly);
+    layout->addWidget(d->creditsOnly);
     layout->addWidget(d->status, 1);
 
     connect(d->text, &QLineEdit::textChanged, this, [this] { d->startSearch(); });
     connect(d->matchCase, &QCheckBox::toggled, this, [this] { d->startSearch(); });
     connect(d->regularExpression, &QCheckBox::toggled, this, [this] { d->startSearch(); });
     connect(d->matchingLinesOnly, &QCheckBox::toggled, this, [this] { d->applyFilter(); });
+    connect(d->creditsOnly, &QCheckBox::toggled, this, [this] {
+        d->restrictMatches();
+        d->applyFilter();
+        // The current match may lie on a line no longer searched.
+        if (d->index && d->pane)
+            d->show(d->index->firstFrom(*d->pane->lines(), *d->matcher, toSearch(d->anchor)));
+        else
+            d->showStatus();
+    });
     d->text->installEventFilter(this);
     // The window's tab order reaches the bar through its text field.
     setFocusProxy(d->text);
@@ -357,6 +417,7 @@ void FindBar::open(LineView* pane)
     }
     if (!d->pane)
         return;
+    d->creditsOnly->setVisible(d->pane->list() == LineView::List::Structure);
     const bool wasHidden = isHidden();
     show();
     d->text->setFocus(Qt::ShortcutFocusReason);
@@ -404,6 +465,7 @@ void FindBar::findPrevious()
 void FindBar::showAllLines()
 {
     d->matchingLinesOnly->setChecked(false);
+    d->creditsOnly->setChecked(false);
 }
 
 void FindBar::linesChanging()

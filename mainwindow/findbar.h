@@ -4,10 +4,11 @@
 // change of the query, so the window keeps answering however long the list.
 // Every match in view is marked, the current one is selected, and "N of M"
 // says where it stands; next and previous go round the list. "Matching lines
-// only" turns the pane into a view of the lines that hold a match. An
-// invalid regular expression shows its error in the bar, and so does a
-// search whose matches would take more memory than the scan's budget
-// leaves; the window goes on either way.
+// only" turns the pane into a view of the lines that hold a match. On a
+// Structure pane, "Credits only" shows the credit lines alone and finds in
+// them alone. An invalid regular expression shows its error in the bar, and
+// so does a search whose matches would take more memory than the scan's
+// budget leaves; the window goes on either way.
 #pragma once
 
 #include <QWidget>
@@ -35,7 +36,8 @@ public:
     // previous one before it. Both go on from the other end of the list.
     void findNext();
     void findPrevious();
-    // Turns "Matching lines only" off: the pane shows every line.
+    // Turns "Matching lines only" and "Credits only" off: the pane shows
+    // every line.
     void showAllLines();
 
     // The pane's lines may change from now on (a scan starts): stops the

@@ -94,6 +94,7 @@ TForm1::TForm1(QWidget* parent)
     // then take the new ones (ShowNewLists).
     ui->Memo1->setLines(&fSession->result(), LineView::List::AllStrings);
     ui->Memo2->setLines(&fSession->result(), LineView::List::CreditLines);
+    ui->Memo3->setLines(&fSession->result(), LineView::List::Structure);
 
     // Memo2 keeps its width when the window is resized; Memo1 takes the rest.
     // A minimum of one pixel keeps the splitter from holding a pane at its
@@ -105,6 +106,10 @@ TForm1::TForm1(QWidget* parent)
     const int memo2Width = 221;
     ui->Splitter1->setSizes({width() - memo2Width - ui->Splitter1->handleWidth(), memo2Width});
     connect(ui->Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
+    // Memo3, when it shows, keeps its height as the window grows.
+    ui->Memo3->setMinimumHeight(1);
+    ui->Splitter2->setStretchFactor(0, 1);
+    ui->Splitter2->setStretchFactor(1, 0);
 
     // Refresh has no hint, so its toolbar button shows no tooltip.
     if (QWidget* button = ui->ActionToolBar1->widgetForAction(ui->Refresh1)) {
@@ -129,17 +134,24 @@ TForm1::TForm1(QWidget* parent)
     connect(ui->FileSaveAs1, &QAction::triggered, this,
             [this] { TApplication::Run([this] { FileSaveAs1Execute(); }); });
     connect(ui->ShowOffsets1, &QAction::toggled, this, [this](bool checked) { ShowOffsets1Execute(checked); });
+    // The lists shown stay put while a scan runs, so the pane may follow
+    // the setting at once.
+    connect(ui->ShowStructure1, &QAction::toggled, this, [this] { ShowStructurePane(); });
     connect(ui->Find1, &QAction::triggered, this, [this] { Find1Execute(); });
     connect(ui->FindNext1, &QAction::triggered, this, [this] { FindNext1Execute(true); });
     connect(ui->FindPrevious1, &QAction::triggered, this, [this] { FindNext1Execute(false); });
 
-    // A credit line asks for its AllStrings line (Enter, or its context menu).
+    // A credit or structure line asks for its AllStrings line (Enter, or its
+    // context menu).
     connect(ui->Memo2, &LineView::showInAllStringsRequested, this, &TForm1::ShowInAllStrings);
+    connect(ui->Memo3, &LineView::showInAllStringsRequested, this, &TForm1::ShowInAllStrings);
     // Find and Save As work on the pane that last had the focus.
     ui->Memo1->installEventFilter(this);
     ui->Memo2->installEventFilter(this);
+    ui->Memo3->installEventFilter(this);
     // The find bar's fields come after the named controls.
-    setTabOrder(ui->Memo1, ui->FindBar1);
+    setTabOrder(ui->Memo1, ui->Memo3);
+    setTabOrder(ui->Memo3, ui->FindBar1);
 
     connect(fSession.get(), &ScanSession::progress, this, &TForm1::ScanProgress);
     connect(fSession.get(), &ScanSession::finished, this, &TForm1::ScanFinished);
@@ -171,6 +183,11 @@ void TForm1::OpenFile(const std::filesystem::path& file)
 {
     fSession->setCurrentFileName(file);
     RescanCurrentFileLater();
+}
+
+void TForm1::SetScanJob(ScanJob job)
+{
+    fSession->setScanJob(std::move(job));
 }
 
 void TForm1::ScanFile(const std::filesystem::path& FileName)
@@ -299,6 +316,36 @@ void TForm1::ShowOffsets1Execute(bool Checked)
 {
     ui->Memo1->setOffsetsVisible(Checked);
     ui->Memo2->setOffsetsVisible(Checked);
+    ui->Memo3->setOffsetsVisible(Checked);
+}
+
+void TForm1::ShowStructurePane()
+{
+    const bool show = ui->ShowStructure1->isChecked() && !fSession->result().Structure.empty();
+    // Panel2 may be hidden for a scan: what counts is Memo3's own state.
+    if (show != ui->Memo3->isHidden())
+        return;
+    if (!show) {
+        // Find and Save As go back to Memo1, and so does the focus.
+        bool hadFocus = ui->Memo3->hasFocus();
+        if (ui->FindBar1->pane() == ui->Memo3 && !ui->FindBar1->isHidden()) {
+            hadFocus = hadFocus || ui->FindBar1->isAncestorOf(QApplication::focusWidget());
+            ui->FindBar1->close();
+        }
+        if (fLastPane == ui->Memo3)
+            fLastPane = nullptr;
+        fStructureHeight = ui->Splitter2->sizes().value(1);
+        ui->Memo3->hide();
+        if (hadFocus || QApplication::focusWidget() == nullptr)
+            ui->Memo1->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    ui->Memo3->show();
+    // At first the panes share the height evenly; later Memo3 comes back at
+    // the height it had.
+    const int height = ui->Splitter2->height() - ui->Splitter2->handleWidth();
+    const int structure = fStructureHeight > 0 ? std::min(fStructureHeight, height) : height / 2;
+    ui->Splitter2->setSizes({height - structure, structure});
 }
 
 void TForm1::Find1Execute()
@@ -435,8 +482,10 @@ void TForm1::ShowNewLists(bool complete)
 {
     ui->Memo1->setLines(&fSession->result(), LineView::List::AllStrings);
     ui->Memo2->setLines(&fSession->result(), LineView::List::CreditLines);
-    ui->Memo1->moveCaretToStart();
-    ui->Memo2->moveCaretToStart();
+    ui->Memo3->setLines(&fSession->result(), LineView::List::Structure);
+    for (LineView* pane : {ui->Memo1, ui->Memo2, ui->Memo3})
+        pane->moveCaretToStart();
+    ShowStructurePane();
     // Until the next scan, the caption says when the lists stop short.
     if (!complete)
         setWindowTitle(Caption(fSession->CurrentFileName()) + QStringLiteral(" (incomplete)"));
@@ -466,7 +515,7 @@ void TForm1::dropEvent(QDropEvent* event)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusIn && (watched == ui->Memo1 || watched == ui->Memo2))
+    if (event->type() == QEvent::FocusIn && (watched == ui->Memo1 || watched == ui->Memo2 || watched == ui->Memo3))
         fLastPane = static_cast<LineView*>(watched);
     if (watched == ui->LabeledEdit1) {
         // Digits only may be typed; pasting is left alone.

@@ -1,5 +1,6 @@
 // The program's one window: menu bar, toolbar, the Tolerance field and the
-// two result panes, the scan commands and the intake of dropped files. The
+// two result panes, with a third below them for the structure lines of a
+// file that has any, the scan commands and the intake of dropped files. The
 // scans themselves run in a ScanSession; the window starts them and shows
 // what they report.
 #pragma once
@@ -36,6 +37,9 @@ public:
     const ScanSession& Session() const { return *fSession; }
     // Whether a Save As is still writing its file.
     bool IsSaving() const;
+    // The job of the scans started from now on, until Look Inside Archives
+    // changes.
+    void SetScanJob(ScanJob job);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -57,8 +61,12 @@ private:
     void Find1Execute();
     void FindNext1Execute(bool Forward);
     void HelpContents1Execute();
-    // Shows AllStrings line `Line` in Memo1, the one a credit line came from.
+    // Shows AllStrings line `Line` in Memo1, the one a credit or structure
+    // line leads to.
     void ShowInAllStrings(std::size_t Line);
+    // Memo3 shows when the lists have structure lines and Show Structure is
+    // ticked.
+    void ShowStructurePane();
     // The pane that last had the focus; Memo1 when none had.
     LineView* FocusedPane() const;
     void Splitter1Moved();
@@ -91,6 +99,7 @@ private:
     std::unique_ptr<SaveJob> fSaveJob;
     bool fCloseAfterSave = false;
     LineView* fLastPane = nullptr;
+    int fStructureHeight = 0; // Memo3's when it was last hidden; 0 before that
     QTimer fProgressDelay;
     bool fBusyCursor = false;
 };

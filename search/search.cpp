@@ -547,6 +547,20 @@ SearchEnd IndexMatches(const harvest::LineList& list, const Matcher& matcher, Ma
     }
 }
 
+MatchIndex MatchIndex::onlyLines(const std::function<bool(std::size_t line)>& keep) const
+{
+    MatchIndex kept;
+    for (std::size_t hit = 0; hit < lines_.size(); ++hit) {
+        if (!keep(lines_[hit]))
+            continue;
+        const std::uint64_t matches = (hit + 1 < before_.size() ? before_[hit + 1] : total_) - before_[hit];
+        kept.lines_.push_back(lines_[hit]);
+        kept.before_.push_back(kept.total_);
+        kept.total_ += matches;
+    }
+    return kept;
+}
+
 std::optional<Match> MatchIndex::matchAt(const harvest::LineList& list, const Matcher& matcher, std::size_t hit,
                                          bool last) const
 {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,6 +122,10 @@ public:
     // The last match that begins before `before`, going on from the end of
     // the list when there is none before it.
     std::optional<Match> lastBefore(const harvest::LineList& list, const Matcher& matcher, Position before) const;
+
+    // The matches of the lines for which `keep(line)` is true, counted
+    // afresh: a search within some lines of the list.
+    MatchIndex onlyLines(const std::function<bool(std::size_t line)>& keep) const;
 
 private:
     friend class IndexBuilder;

@@ -529,6 +529,56 @@ private slots:
         QCOMPARE(view->selectedText(), QStringLiteral("line 2~~"));
     }
 
+    // Structure lines are UTF-8: the caret steps over whole characters,
+    // widths are those of the characters, copying gives the characters, and
+    // the offsets are the structure lines' own.
+    void structurePaneReadsUtf8()
+    {
+        open();
+        auto& structure = window->result.Structure;
+        structure.push_back("10 REM \u00a9 1984 \u00a35", 0x1234, "basic-line", true);
+        structure.push_back("20 PRINT \"\u2580\u2584\"", 0x1240, "basic-line", false);
+        LineView* view = addPane();
+        view->setLines(&window->result, List::Structure);
+        QVERIFY(exposed());
+        QCOMPARE(view->lines(), &structure.Lines);
+        view->setOffsetsVisible(true);
+        QCOMPARE(view->offsetText(1), QStringLiteral("1240"));
+
+        view->setFocus();
+        view->setCaretPosition({0, 7}); // before the copyright sign
+        QTest::keyClick(view, Qt::Key_Right);
+        QCOMPARE(view->caretPosition(), (Position{0, 9}));
+        QTest::keyClick(view, Qt::Key_Left);
+        QCOMPARE(view->caretPosition(), (Position{0, 7}));
+        QTest::keyClick(view, Qt::Key_End);
+        QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(view->selectedText(), QStringLiteral("5"));
+        QTest::keyClick(view, Qt::Key_Left, Qt::ShiftModifier);
+        QCOMPARE(view->selectedText(), QStringLiteral("\u00a35"));
+
+        // The block graphics take their own widths, and a click between them
+        // lands between them.
+        const QFontMetricsF metrics(view->font());
+        const int x0 = view->pointForPosition({1, 10}).x();
+        const int x1 = view->pointForPosition({1, 13}).x();
+        const int x2 = view->pointForPosition({1, 16}).x();
+        QVERIFY(std::abs(x1 - x0 - metrics.horizontalAdvance(QChar(0x2580))) <= 1);
+        QVERIFY(std::abs(x2 - x1 - metrics.horizontalAdvance(QChar(0x2584))) <= 1);
+        const int y = view->pointForPosition({1, 0}).y() + 3;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(x1 + 1, y));
+        QCOMPARE(view->caretPosition(), (Position{1, 13}));
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, QPoint(x1 + 2, y));
+        QCOMPARE(view->selectedText(), QStringLiteral("\u2584"));
+
+        view->selectAll();
+        view->copy();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("10 REM \u00a9 1984 \u00a35\n20 PRINT \"\u2580\u2584\""));
+        view->copyWithOffsets();
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("1234\t10 REM \u00a9 1984 \u00a35\n1240\t20 PRINT \"\u2580\u2584\"\n"));
+    }
+
     // Enter on a credit line, or "Show in All Strings" on the line under
     // the pointer, asks for the AllStrings line it came from; an AllStrings
     // pane passes Enter on and has no such item.

@@ -312,7 +312,7 @@ private slots:
         // desktop programs have it.
         QCOMPARE(items, QStringList({"FileOpen1", "FileSaveAs1", "-", "FileExit1", //
                                      "Refresh1", "LookInsideArchives1", "-", "ShowOffsets1", "-", "Find1",
-                                     "FindNext1", "FindPrevious1", //
+                                     "FindNext1", "FindPrevious1", "-", "ShowStructure1", //
                                      "HelpContents1"}));
         QList<QAction*> tools = ActionToolBar1->actions();
         QCOMPARE(tools, QList<QAction*>({FileOpen1, Refresh1}));

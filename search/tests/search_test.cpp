@@ -198,6 +198,34 @@ TEST(MatchIndex, NextAndPreviousWrapAndCount)
     EXPECT_FALSE(empty.lastBefore(list, none, {0, 0}).has_value());
 }
 
+// Kept lines count their matches afresh; next and previous go round the
+// kept lines only.
+TEST(MatchIndex, OnlyLinesSearchesWithinSomeLines)
+{
+    harvest::LineList list;
+    fill(list, {"ab ab", "ab", "x", "ab ab ab", "ab"});
+    const Matcher matcher(plain("ab"));
+    MatchIndex index;
+    search::IndexMatches(list, matcher, index);
+    ASSERT_EQ(index.count(), 7u);
+
+    const MatchIndex odd = index.onlyLines([](std::size_t line) { return line % 2 == 1; });
+    EXPECT_EQ(odd.lines(), (std::vector<std::size_t>{1, 3}));
+    EXPECT_EQ(odd.count(), 4u);
+    const auto third = odd.firstFrom(list, matcher, {3, 1});
+    ASSERT_TRUE(third.has_value());
+    EXPECT_EQ(third->line, 3u);
+    EXPECT_EQ(third->range, (Range{3, 5}));
+    EXPECT_EQ(third->ordinal, 2u);
+    const auto wrapped = odd.firstFrom(list, matcher, {4, 0});
+    ASSERT_TRUE(wrapped.has_value());
+    EXPECT_EQ(wrapped->line, 1u);
+    EXPECT_EQ(wrapped->ordinal, 0u);
+    EXPECT_TRUE(wrapped->wrapped);
+
+    EXPECT_TRUE(index.onlyLines([](std::size_t) { return false; }).empty());
+}
+
 // Random lines of a few letters, digits and spaces, pushed so that they lie
 // next to each other, with empty lines between: the index must agree with a
 // line-by-line search for every kind of query.

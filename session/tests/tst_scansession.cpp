@@ -26,9 +26,9 @@ QStringList Lines(const harvest::LineList& list)
     return lines;
 }
 
-// A job that lists "partial text", says it has read 40 of 100 bytes, then
-// holds the worker until the scan is cancelled. Paths not named "hold" are
-// scanned for real.
+// A job that lists "partial text" and a structure line, says it has read
+// 40 of 100 bytes, then holds the worker until the scan is cancelled. Paths
+// not named "hold" are scanned for real.
 struct HoldingJob {
     std::atomic<int> holding{0};
     std::atomic<int> released{0};
@@ -40,6 +40,7 @@ struct HoldingJob {
             if (path.filename() != "hold")
                 return ExtractRunsJob(path, tolerance, result, control);
             harvest::AddFoundString("partial text", result, 7);
+            result.Structure.push_back("Program: \"partial\"", 2, "tap-header", false);
             control.BytesTotal = 100;
             control.BytesDone = 40;
             ++holding;
@@ -197,6 +198,7 @@ private slots:
         ScanSession session([kind](const fs::path& path, std::int32_t, harvest::ScanResult& result,
                                    harvest::ScanControl& control) -> ScanOutcome {
             harvest::AddFoundString("found before", result, 3);
+            result.Structure.push_back("Publisher: Someone", 1, "archive-info", true);
             control.BytesDone = 64;
             if (kind == 0)
                 throw harvest::FileError(harvest::FileError::Operation::Read, fs::absolute(path), EIO);
@@ -211,6 +213,7 @@ private slots:
         QCOMPARE(ends.failed[0][0].toString(), message);
         QCOMPARE(ends.failed[0][1].toBool(), true);
         QCOMPARE(Lines(session.result().AllStrings), QStringList({"found before"}));
+        QCOMPARE(Lines(session.result().Structure.Lines), QStringList({"Publisher: Someone"}));
     }
 
     // Cancel shows what was found until then; progress came in meanwhile.
@@ -233,6 +236,8 @@ private slots:
         QCOMPARE(ends.cancelled.size(), 1);
         QCOMPARE(Lines(session.result().AllStrings), QStringList({"partial text"}));
         QCOMPARE(session.result().Offset(0), std::uint64_t{7});
+        QCOMPARE(Lines(session.result().Structure.Lines), QStringList({"Program: \"partial\""}));
+        QCOMPARE(session.result().Structure.Offset(0), std::uint64_t{2});
         QVERIFY(!session.isScanning());
         session.cancel(); // nothing runs: nothing happens
         QTest::qWait(20);
