@@ -55,18 +55,6 @@ std::string absolutePath(const fs::path& path)
     throw FileError(operation, path, error);
 }
 
-// Closing the descriptor also drops the lock taken on it.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { ::close(fd_); }
-
-private:
-    int fd_;
-};
-
 std::uint64_t listBytes(const ScanResult& result)
 {
     return result.AllStrings.allocatedBytes() + result.CreditLines.allocatedBytes();
@@ -388,7 +376,10 @@ FileError::FileError(Operation operation, std::filesystem::path path, int error)
 std::string FileError::Message(Operation operation, const std::filesystem::path& path, int error)
 {
     const char* verb = operation == Operation::Open ? "open" : "read";
-    return std::string("Cannot ") + verb + " file \"" + absolutePath(path) + "\". " + systemText(error);
+    // The system's "Resource temporarily unavailable" does not say why.
+    const std::string reason =
+        operation == Operation::Open && error == EWOULDBLOCK ? "It is locked by another program" : systemText(error);
+    return std::string("Cannot ") + verb + " file \"" + absolutePath(path) + "\". " + reason;
 }
 
 MemoryLimitError::MemoryLimitError(std::string name, std::uint64_t stoppedAt)
@@ -430,33 +421,56 @@ ScanEnd ExtractRuns(const fs::path& FileName, std::int32_t Tolerance, ScanResult
     return detail::ExtractRunsInPieces(FileName, Tolerance, Result, Control, 0);
 }
 
+ScanFile::ScanFile(fs::path Path)
+    : path_(std::move(Path))
+{
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0)
+        throwFileError(FileError::Operation::Open, path_, errno);
+    try {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0)
+            throwFileError(FileError::Operation::Open, path_, errno);
+        if (S_ISDIR(info.st_mode))
+            throwFileError(FileError::Operation::Open, path_, EISDIR);
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EWOULDBLOCK)
+                throwFileError(FileError::Operation::Open, path_, errno);
+            break; // locks not supported here: read unlocked
+        }
+        // Only a regular file has a size; a file that grows meanwhile is
+        // read up to the size it had now.
+        regular_ = S_ISREG(info.st_mode);
+        size_ = regular_ ? static_cast<std::uint64_t>(info.st_size) : 0;
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
+
+ScanFile::~ScanFile()
+{
+    ::close(fd_);
+}
+
+ScanEnd ExtractRuns(const ScanFile& File, std::int32_t Tolerance, ScanResult& Result, ScanControl& Control)
+{
+    return detail::ExtractRunsInPieces(File, Tolerance, Result, Control, 0);
+}
+
 ScanEnd detail::ExtractRunsInPieces(const fs::path& FileName, std::int32_t Tolerance, ScanResult& Result,
                                     ScanControl& Control, std::uint64_t pieceSize)
 {
-    // Non-blocking, so that a named pipe or a device never hangs the open.
-    const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throwFileError(FileError::Operation::Open, FileName, errno);
-    FileHandle file(fd);
+    const ScanFile file(FileName);
+    return ExtractRunsInPieces(file, Tolerance, Result, Control, pieceSize);
+}
 
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        throwFileError(FileError::Operation::Open, FileName, errno);
-    if (S_ISDIR(info.st_mode))
-        throwFileError(FileError::Operation::Open, FileName, EISDIR);
-    // No sharing: refuse a file another program holds locked, and keep
-    // others from locking it while it is scanned.
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EWOULDBLOCK)
-            throwFileError(FileError::Operation::Open, FileName, errno);
-        break; // locks not supported here: scan unlocked
-    }
-
-    // Only a regular file has a size; a file that grows meanwhile is scanned
-    // up to the size it had now.
-    const std::uint64_t size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+ScanEnd detail::ExtractRunsInPieces(const ScanFile& File, std::int32_t Tolerance, ScanResult& Result,
+                                    ScanControl& Control, std::uint64_t pieceSize)
+{
+    const std::uint64_t size = File.size();
     Control.BytesTotal.store(size, std::memory_order_relaxed);
     Control.BytesDone.store(0, std::memory_order_relaxed);
 
@@ -465,7 +479,7 @@ ScanEnd detail::ExtractRunsInPieces(const fs::path& FileName, std::int32_t Toler
     const unsigned threads = threadsFor(size, Control.Threads);
     if (pieceSize == 0)
         pieceSize = choosePieceSize(size, threads);
-    PieceScan scan(fd, FileName, size, Tolerance, Result, Control, pieceSize);
+    PieceScan scan(File.descriptor(), File.path(), size, Tolerance, Result, Control, pieceSize);
     return scan.run(threads);
 }
 

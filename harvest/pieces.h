@@ -21,5 +21,7 @@ namespace harvest::detail {
 // scan chooses) that Control.Threads threads take in turn.
 ScanEnd ExtractRunsInPieces(const std::filesystem::path& FileName, std::int32_t Tolerance, ScanResult& Result,
                             ScanControl& Control, std::uint64_t pieceSize);
+ScanEnd ExtractRunsInPieces(const ScanFile& File, std::int32_t Tolerance, ScanResult& Result, ScanControl& Control,
+                            std::uint64_t pieceSize);
 
 } // namespace harvest::detail

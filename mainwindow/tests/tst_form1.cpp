@@ -581,7 +581,7 @@ private slots:
         QTest::newRow("folder") << "5" << folder
                                 << "Cannot open file \"" + folder + "\". " + SystemText(EISDIR) + ".";
         QTest::newRow("held by another program")
-            << "5" << locked << "Cannot open file \"" + locked + "\". " + SystemText(EWOULDBLOCK) + ".";
+            << "5" << locked << "Cannot open file \"" + locked + "\". It is locked by another program.";
     }
     void failures()
     {
