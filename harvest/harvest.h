@@ -461,10 +461,4 @@ void AddFoundString(std::string_view Run, ScanResult& Result, std::uint64_t RunO
 // ("by ", " by", "cracked", "(c)", "version", " ltd", ...).
 bool IsCreditLine(std::string_view Line);
 
-// The line with every run of two or more spaces made a single space.
-std::string RemoveDoubleSpaces(std::string_view Line);
-
-// How many characters of `Text` are `Ch`.
-int CountChar(std::string_view Text, char Ch);
-
 } // namespace harvest

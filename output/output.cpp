@@ -191,12 +191,13 @@ void AppendEscaped(std::string& out, std::string_view bytes, bool json)
     out.resize(start + static_cast<std::size_t>(end - begin));
 }
 
-} // namespace
-
+// The name of a list as TSV and JSON Lines write it.
 std::string_view ListName(List list)
 {
     return list == List::All ? "all" : "credit";
 }
+
+} // namespace
 
 void AppendTsvField(std::string& out, std::string_view bytes)
 {

@@ -62,9 +62,6 @@ struct Style {
     bool ListMarks = false;
 };
 
-// The name of a list as TSV and JSON Lines write it: "all" or "credit".
-std::string_view ListName(List list);
-
 // Appends `bytes` escaped as one TSV field (see above).
 void AppendTsvField(std::string& out, std::string_view bytes);
 // Appends `bytes` as a JSON string, quotes included (see above).
@@ -83,8 +80,6 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    const Style& style() const noexcept { return style_; }
-
     // The TSV header row; nothing in the other formats.
     void header();
     // The source of the lines that follow; empty until set.
@@ -94,8 +89,6 @@ public:
     // Hands everything buffered to the sink. Nothing is flushed on
     // destruction: what is not flushed is dropped.
     void flush();
-    // Bytes formatted and not yet handed to the sink.
-    std::size_t buffered() const noexcept { return used_; }
 
 private:
     char* room(std::size_t bytes);

@@ -2,7 +2,7 @@
 
 #include "messages.h"
 
-#include "archives/archives.h"
+#include "sources/sources.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -42,20 +42,18 @@ std::uint64_t MappedBytes()
 
 } // namespace
 
-ScanOutcome ExtractRunsJob(const std::filesystem::path& Path, std::int32_t Tolerance, harvest::ScanResult& Result,
-                           harvest::ScanControl& Control)
-{
-    return {harvest::ExtractRuns(Path, Tolerance, Result, Control), {}};
-}
-
-ScanJob ArchivesJob(bool LookInside)
+ScanJob SourcesJob(bool LookInside)
 {
     return [LookInside](const std::filesystem::path& Path, std::int32_t Tolerance, harvest::ScanResult& Result,
                         harvest::ScanControl& Control) -> ScanOutcome {
-        archives::Options options;
+        sources::Options options;
         options.LookInside = LookInside;
-        archives::ScanOutcome outcome = archives::ScanPath(Path, Tolerance, Result, Control, options);
-        return {outcome.End, std::move(outcome.Problems)};
+        options.Names = sources::Naming::FileName;
+        sources::ScanOutcome outcome = sources::ScanPath(Path, Tolerance, Result, Control, options);
+        ScanOutcome done{outcome.End, {}};
+        for (const sources::Problem& problem : outcome.Problems)
+            done.Problems.push_back(sources::Text(problem));
+        return done;
     };
 }
 
@@ -192,14 +190,6 @@ void ScanSession::setCurrentFileName(const std::filesystem::path& path)
 void ScanSession::scan(const std::filesystem::path& path, std::int32_t tolerance)
 {
     setCurrentFileName(path);
-    start(tolerance);
-}
-
-void ScanSession::rescan(std::int32_t tolerance)
-{
-    if (currentFileName_.empty())
-        throw NoFileError();
-    dropRunning();
     start(tolerance);
 }
 
