@@ -1,7 +1,8 @@
 #include "cli/commandline.h"
 
 #include "cli/lister.h"
-#include "cli/messages.h"
+#include "common/descriptors.h"
+#include "common/wording.h"
 #include "strtoint/strtoint.h"
 
 #include <unistd.h>
@@ -53,12 +54,8 @@ unsigned ParseJobs(const std::string& text)
 
 output::Format ParseFormat(const std::string& text)
 {
-    if (text == "text")
-        return output::Format::Text;
-    if (text == "tsv")
-        return output::Format::Tsv;
-    if (text == "jsonl")
-        return output::Format::JsonLines;
+    if (const auto format = output::FormatNamed(text))
+        return *format;
     throw UsageError{"'" + text + "' is not a format: use text, tsv or jsonl"};
 }
 
@@ -67,7 +64,7 @@ std::int32_t ParseTolerance(const std::string& text)
     try {
         return StrToInt(text);
     } catch (const ConvertError& e) {
-        throw UsageError{WithFullStop(e.what())};
+        throw UsageError{common::WithFullStop(e.what())};
     }
 }
 
@@ -233,19 +230,6 @@ private:
     std::string value_;
 };
 
-void WriteAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 } // namespace
 
 Command ParseCommandLine(const std::vector<std::string>& arguments, bool inputIsTerminal)
@@ -324,13 +308,13 @@ int Main(int argc, char** argv, WindowStarter startWindow)
     const Command command = ParseCommandLine(arguments, ::isatty(STDIN_FILENO) != 0);
     switch (command.What) {
     case Command::Kind::Help:
-        WriteAll(STDOUT_FILENO, HelpText());
+        common::WriteAll(STDOUT_FILENO, HelpText());
         return 0;
     case Command::Kind::Version:
-        WriteAll(STDOUT_FILENO, VersionText());
+        common::WriteAll(STDOUT_FILENO, VersionText());
         return 0;
     case Command::Kind::UsageError:
-        WriteAll(STDERR_FILENO, "quelvar: " + command.Message + "\n");
+        common::WriteAll(STDERR_FILENO, "quelvar: " + command.Message + "\n");
         return 2;
     case Command::Kind::Lister:
         return RunLister(command.Lister);

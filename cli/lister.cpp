@@ -1,9 +1,10 @@
 #include "cli/lister.h"
 
-#include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/sequencer.h"
 #include "cli/walk.h"
+#include "common/descriptors.h"
+#include "common/wording.h"
 #include "sources/sources.h"
 #include "harvest/harvest.h"
 
@@ -130,15 +131,8 @@ public:
 
     void write(std::string_view bytes)
     {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno);
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
+        if (const int error = common::WriteAll(fd_, bytes))
+            fail(error);
     }
 
 private:
@@ -152,7 +146,7 @@ private:
             ::signal(SIGPIPE, SIG_DFL);
             ::raise(SIGPIPE);
         } else {
-            errors_.message(WithFullStop(std::string("Cannot write the output. ") + std::strerror(error)));
+            errors_.message(common::WithFullStop(std::string("Cannot write the output. ") + std::strerror(error)));
         }
         ::_exit(1);
     }
@@ -249,7 +243,7 @@ int RunLister(const ListerOptions& options, int out, int err)
             }
             std::string messages;
             for (const std::string& problem : problems)
-                messages += "quelvar: " + sources::DisplayName(WithFullStop(problem)) + "\n";
+                messages += "quelvar: " + sources::DisplayName(common::WithFullStop(problem)) + "\n";
             if (!problems.empty())
                 anyFailed = true;
 

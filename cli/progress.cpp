@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include "common/descriptors.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,15 +13,8 @@ namespace cli {
 
 void ErrorStream::writeLocked(std::string_view text)
 {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd_, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return; // nowhere left to complain to
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    // A failure has nowhere left to be told.
+    (void)common::WriteAll(fd_, text);
 }
 
 void ErrorStream::message(std::string_view text)

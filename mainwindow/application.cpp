@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "common/wording.h"
 #include "session/messages.h"
 
 #include <QFileInfo>
@@ -88,7 +89,7 @@ QString TApplication::Title()
 
 QString TApplication::WithFullStop(const QString& Message)
 {
-    if (!Message.isEmpty() && Message.back().unicode() > u'.')
+    if (!Message.isEmpty() && common::WantsFullStop(Message.back().unicode()))
         return Message + u'.';
     return Message;
 }

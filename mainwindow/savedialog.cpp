@@ -72,6 +72,6 @@ std::optional<SaveDialog::Choice> SaveDialog::exec(QWidget* parent, const QStrin
         return std::nullopt;
     const QString path = chosen.constFirst();
     folder_ = QFileInfo(path).absolutePath();
-    const output::Format format = FormatForName(QFile::encodeName(path).toStdString(), kindOf(nameFilter_).Format);
+    const output::Format format = output::FormatForName(QFile::encodeName(path).toStdString(), kindOf(nameFilter_).Format);
     return Choice{path, format};
 }

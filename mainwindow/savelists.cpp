@@ -1,5 +1,7 @@
 #include "savelists.h"
 
+#include "common/descriptors.h"
+#include "common/wording.h"
 #include "harvest/harvest.h"
 
 #include <algorithm>
@@ -23,21 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string systemText(int error)
-{
-    std::string text = std::strerror(error);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-        text.pop_back();
-    return text;
-}
-
-std::string absolutePath(const fs::path& path)
-{
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    return (ec ? path : absolute).string();
-}
 
 // A new file that takes the place of `target` when it is complete.
 //
@@ -81,15 +68,8 @@ public:
 
     void write(std::string_view bytes)
     {
-        while (!bytes.empty()) {
-            const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(SaveError::Operation::Write, errno);
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
+        if (const int error = common::WriteAll(fd_, bytes))
+            fail(SaveError::Operation::Write, error);
     }
 
     // Makes the file the target. On failure the target is as it was.
@@ -304,21 +284,7 @@ SaveError::SaveError(Operation operation, const fs::path& path, int error)
 std::string SaveError::Message(Operation operation, const fs::path& path, int error)
 {
     const char* verb = operation == Operation::Create ? "create" : "write";
-    return std::string("Cannot ") + verb + " file \"" + absolutePath(path) + "\". " + systemText(error);
-}
-
-output::Format FormatForName(const fs::path& name, output::Format otherwise)
-{
-    std::string extension = name.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-    if (extension == ".txt")
-        return output::Format::Text;
-    if (extension == ".tsv")
-        return output::Format::Tsv;
-    if (extension == ".jsonl")
-        return output::Format::JsonLines;
-    return otherwise;
+    return std::string("Cannot ") + verb + " file \"" + common::AbsolutePath(path) + "\". " + common::SystemText(error);
 }
 
 void SaveText(const fs::path& target, ShownLines lines)

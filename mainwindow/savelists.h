@@ -40,10 +40,6 @@ private:
     int error_;
 };
 
-// The format a file name asks for by its extension (.txt, .tsv, .jsonl, in
-// any letter case), or `otherwise` for any other name.
-output::Format FormatForName(const std::filesystem::path& name, output::Format otherwise);
-
 // The lines of one list as a pane shows them: every line, or with `Rows`
 // (ascending line numbers) only those.
 struct ShownLines {

@@ -13,6 +13,18 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// Each format's name on the command line and its file extension.
+struct FormatNames {
+    output::Format Format;
+    std::string_view Name;
+    std::string_view Extension;
+};
+constexpr FormatNames kFormatNames[] = {
+    {Format::Text, "text", ".txt"},
+    {Format::Tsv, "tsv", ".tsv"},
+    {Format::JsonLines, "jsonl", ".jsonl"},
+};
+
 // Bytes that an escaped field cannot copy as they are: controls, 0x7F,
 // backslash, the JSON quote, and every byte from 0x80 up (which must first
 // be checked for well-formed UTF-8).
@@ -63,6 +75,17 @@ std::size_t Utf8SequenceLength(const unsigned char* p, const unsigned char* end)
     return length;
 }
 
+// Writes `prefix` and the byte's two lower-case hex digits: "\\x" for TSV,
+// "\\u00" or "\\udc" for JSON.
+char* PutHexEscape(char* out, std::string_view prefix, unsigned char c)
+{
+    std::memcpy(out, prefix.data(), prefix.size());
+    out += prefix.size();
+    out[0] = kHexDigits[c >> 4];
+    out[1] = kHexDigits[c & 15];
+    return out + 2;
+}
+
 // Escapes `bytes` into `out`, which has room for 6 bytes per input byte;
 // returns the end of what was written.
 template <bool Json>
@@ -90,18 +113,7 @@ char* Escape(std::string_view bytes, char* out)
                 p += n;
                 continue;
             }
-            if (Json) {
-                std::memcpy(out, "\\udc", 4);
-                out[4] = kHexDigits[c >> 4];
-                out[5] = kHexDigits[c & 15];
-                out += 6;
-            } else {
-                out[0] = '\\';
-                out[1] = 'x';
-                out[2] = kHexDigits[c >> 4];
-                out[3] = kHexDigits[c & 15];
-                out += 4;
-            }
+            out = PutHexEscape(out, Json ? "\\udc" : "\\x", c);
             ++p;
             continue;
         }
@@ -121,17 +133,8 @@ char* Escape(std::string_view bytes, char* out)
             out[0] = '\\';
             out[1] = shortForm;
             out += 2;
-        } else if (Json) {
-            std::memcpy(out, "\\u00", 4);
-            out[4] = kHexDigits[c >> 4];
-            out[5] = kHexDigits[c & 15];
-            out += 6;
         } else {
-            out[0] = '\\';
-            out[1] = 'x';
-            out[2] = kHexDigits[c >> 4];
-            out[3] = kHexDigits[c & 15];
-            out += 4;
+            out = PutHexEscape(out, Json ? "\\u00" : "\\x", c);
         }
         ++p;
     }
@@ -198,6 +201,25 @@ std::string_view ListName(List list)
 }
 
 } // namespace
+
+std::optional<Format> FormatNamed(std::string_view name)
+{
+    for (const FormatNames& names : kFormatNames)
+        if (names.Name == name)
+            return names.Format;
+    return std::nullopt;
+}
+
+Format FormatForName(const std::filesystem::path& name, Format otherwise)
+{
+    std::string extension = name.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    for (const FormatNames& names : kFormatNames)
+        if (names.Extension == extension)
+            return names.Format;
+    return otherwise;
+}
 
 void AppendTsvField(std::string& out, std::string_view bytes)
 {

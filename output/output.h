@@ -29,8 +29,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,14 @@ struct ScanResult;
 namespace output {
 
 enum class Format { Text, Tsv, JsonLines };
+
+// A format by its name as the command line takes it: "text", "tsv" or
+// "jsonl", exactly; nullopt for any other text.
+std::optional<Format> FormatNamed(std::string_view name);
+
+// The format a file name asks for by its extension (.txt, .tsv, .jsonl, in
+// any letter case), or `otherwise` for any other name.
+Format FormatForName(const std::filesystem::path& name, Format otherwise);
 
 // How offsets are written in plain text and TSV; JSON numbers are decimal.
 enum class Radix { Hex, Decimal, Octal };

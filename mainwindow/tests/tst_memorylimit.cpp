@@ -2,6 +2,7 @@
 // more stops at the memory budget, shows what it found and says so in
 // words, and the window stays usable. The limit is set in this test's own
 // process, which runs nothing else.
+#include "common/memory.h"
 #include "lineview/lineview.h"
 #include "mainwindow/application.h"
 #include "mainwindow/mainwindow.h"
@@ -17,22 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-
-namespace {
-
-// Bytes of address space the program has mapped now.
-std::uint64_t MappedBytes()
-{
-    unsigned long long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
-        if (std::fscanf(statm, "%llu", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-} // namespace
 
 class TestMemoryLimit : public QObject {
     Q_OBJECT
@@ -63,7 +48,7 @@ private slots:
         rlimit before{};
         QCOMPARE(::getrlimit(RLIMIT_AS, &before), 0);
         rlimit limited = before;
-        limited.rlim_cur = MappedBytes() + (std::uint64_t{600} << 20);
+        limited.rlim_cur = common::MappedBytes() + (std::uint64_t{600} << 20);
         QCOMPARE(::setrlimit(RLIMIT_AS, &limited), 0);
         const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_AS, &before); });
 

@@ -179,7 +179,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, otherwise);
         QFETCH(int, format);
-        QCOMPARE(int(FormatForName(fsPath(name), output::Format(otherwise))), format);
+        QCOMPARE(int(output::FormatForName(fsPath(name), output::Format(otherwise))), format);
     }
 
     // Text holds exactly the listed bytes, a newline after each line; with

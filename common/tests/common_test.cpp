@@ -1,0 +1,144 @@
+#include "common/descriptors.h"
+#include "common/memory.h"
+#include "common/wording.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(Wording, FullStopRule)
+{
+    const struct {
+        std::string_view message;
+        std::string_view shown;
+    } cases[] = {
+        {"", ""},
+        {"Cannot open file", "Cannot open file."},
+        {"Done.", "Done."},
+        {"Really?", "Really?."}, // '?' is above '.'
+        {"(5)", "(5)"},          // ')' is below '.'
+        {"ends in a dash -", "ends in a dash -"},
+        {"slash/", "slash/."},
+        {"caf\xc3\xa9", "caf\xc3\xa9."}, // é, as UTF-8
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(common::WithFullStop(c.message), c.shown) << c.message;
+    EXPECT_TRUE(common::WantsFullStop(U'\u00e9'));
+    EXPECT_FALSE(common::WantsFullStop(U'.'));
+}
+
+TEST(Wording, SystemTextHasNoTrailingStopOrSpace)
+{
+    for (int error : {ENOENT, EACCES, ENOSPC, EISDIR, 0, 12345}) {
+        const std::string text = common::SystemText(error);
+        ASSERT_FALSE(text.empty()) << error;
+        EXPECT_NE(text.back(), '.') << error;
+        EXPECT_NE(text.back(), ' ') << error;
+        EXPECT_NE(text.back(), '\n') << error;
+    }
+    EXPECT_EQ(common::SystemText(ENOENT), std::strerror(ENOENT));
+}
+
+TEST(Wording, AbsolutePathKeepsTheNameAsGiven)
+{
+    const std::string cwd = std::filesystem::current_path().string();
+    EXPECT_EQ(common::AbsolutePath("a/../b.tap"), cwd + "/a/../b.tap");
+    EXPECT_EQ(common::AbsolutePath("/x/y"), "/x/y");
+}
+
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
+    ~Pipe()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    void close(int end)
+    {
+        ::close(fds[end]);
+        fds[end] = -1;
+    }
+};
+
+TEST(WriteAll, EveryByteReachesASlowReader)
+{
+    Pipe pipe;
+    std::string bytes(4 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 131 + i / 7);
+    std::string read;
+    std::thread reader([&] {
+        char block[1000]; // smaller than the pipe: the writer waits many times
+        ssize_t n;
+        while ((n = ::read(pipe.fds[0], block, sizeof block)) > 0)
+            read.append(block, static_cast<std::size_t>(n));
+    });
+    EXPECT_EQ(common::WriteAll(pipe.fds[1], bytes), 0);
+    pipe.close(1);
+    reader.join();
+    EXPECT_TRUE(read == bytes);
+}
+
+TEST(WriteAll, ReportsTheFailingWrite)
+{
+    EXPECT_EQ(common::WriteAll(-1, "x"), EBADF);
+    EXPECT_EQ(common::WriteAll(-1, ""), 0); // nothing to write, nothing tried
+
+    // A reader that went away: EPIPE, where the signal is ignored.
+    Pipe pipe;
+    pipe.close(0);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(common::WriteAll(pipe.fds[1], "lost"), EPIPE);
+    std::signal(SIGPIPE, previous);
+}
+
+TEST(WriteAll, ShortWriteIsContinuedUntilTheError)
+{
+    // A file size limit turns one write into a short one, then into EFBIG:
+    // what fits is written and the error is the one the limit gives.
+    char name[] = "/tmp/quelvar-writeall-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::unlink(name);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int error = common::WriteAll(fd, std::string(5000, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_END), 1000);
+    ::close(fd);
+}
+
+TEST(MappedBytes, CountsAddressSpaceNotTouchedMemory)
+{
+    const std::uint64_t before = common::MappedBytes();
+    ASSERT_GT(before, 0u);
+    constexpr std::size_t kSize = std::size_t{256} << 20;
+    void* reserved = ::mmap(nullptr, kSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(reserved, MAP_FAILED);
+    const std::uint64_t after = common::MappedBytes();
+    ::munmap(reserved, kSize);
+    EXPECT_GE(after, before + kSize);
+}
+
+} // namespace
