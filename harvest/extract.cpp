@@ -5,6 +5,8 @@
 
 #include "harvest/kernel.h"
 
+#include "common/wording.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -34,21 +36,6 @@ namespace fs = std::filesystem;
 // Large enough to make system calls rare, small enough to stay in the
 // second-level cache while it is scanned.
 constexpr std::size_t kReadBlock = 256 * 1024;
-
-std::string systemText(int error)
-{
-    std::string text = std::strerror(error);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-        text.pop_back();
-    return text;
-}
-
-std::string absolutePath(const fs::path& path)
-{
-    std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    return (ec ? path : absolute).string();
-}
 
 [[noreturn]] void throwFileError(FileError::Operation operation, const fs::path& path, int error)
 {
@@ -342,7 +329,7 @@ private:
             case State::NotStarted:
             case State::Stopped:
                 if (stopReason_.load() == StopReason::Memory)
-                    throw MemoryLimitError(absolutePath(name_), end);
+                    throw MemoryLimitError(common::AbsolutePath(name_), end);
                 return ScanEnd::Cancelled;
             }
         }
@@ -378,8 +365,8 @@ std::string FileError::Message(Operation operation, const std::filesystem::path&
     const char* verb = operation == Operation::Open ? "open" : "read";
     // The system's "Resource temporarily unavailable" does not say why.
     const std::string reason =
-        operation == Operation::Open && error == EWOULDBLOCK ? "It is locked by another program" : systemText(error);
-    return std::string("Cannot ") + verb + " file \"" + absolutePath(path) + "\". " + reason;
+        operation == Operation::Open && error == EWOULDBLOCK ? "It is locked by another program" : common::SystemText(error);
+    return std::string("Cannot ") + verb + " file \"" + common::AbsolutePath(path) + "\". " + reason;
 }
 
 MemoryLimitError::MemoryLimitError(std::string name, std::uint64_t stoppedAt)

@@ -2,6 +2,7 @@
 
 #include "messages.h"
 
+#include "common/memory.h"
 #include "sources/sources.h"
 
 #include <sys/resource.h>
@@ -27,18 +28,6 @@ constexpr int kProgressIntervalMs = 50;
 // message boxes, the worker's stack and heap, and the growth of the lists
 // over one block before the budget is checked again.
 constexpr std::uint64_t kProgramReserve = std::uint64_t{256} << 20;
-
-// Bytes of address space the program has mapped now.
-std::uint64_t MappedBytes()
-{
-    unsigned long long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
-        if (std::fscanf(statm, "%llu", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
 
 } // namespace
 
@@ -206,7 +195,7 @@ std::uint64_t ScanSession::MemoryBudget()
     // program itself and the lists shown.
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        const std::uint64_t taken = MappedBytes() + kProgramReserve;
+        const std::uint64_t taken = common::MappedBytes() + kProgramReserve;
         const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
         budget = std::min(budget, cap > taken ? cap - taken : 1);
     }

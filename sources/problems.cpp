@@ -1,7 +1,8 @@
 // Problems worded: the one place their texts are made.
 #include "scan.h"
 
-#include <cstring>
+#include "common/wording.h"
+
 
 namespace sources {
 namespace {
@@ -20,7 +21,7 @@ std::string withFullStop(std::string text)
 
 std::string Text(const Problem& problem)
 {
-    const std::string reason = problem.Error != 0 ? std::strerror(problem.Error) : problem.Detail;
+    const std::string reason = problem.Error != 0 ? common::SystemText(problem.Error) : problem.Detail;
     switch (problem.What) {
     case Problem::Kind::Unreadable:
         break;

@@ -2,6 +2,8 @@
 // archive, or a stream of unknown length.
 #include "members.h"
 
+#include "common/wording.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -22,13 +24,6 @@ using harvest::ScanResult;
 constexpr std::size_t kStreamBlock = std::size_t{256} << 10;
 // How often a stream that has nothing to read looks at Control.Cancel.
 constexpr int kStreamPollMs = 100;
-
-std::string absolutePath(const fs::path& path)
-{
-    std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    return (ec ? path : absolute).string();
-}
 
 // The bytes of `fd` to its end, whatever its size says. Waits for data
 // rather than reading a FIFO whose writer has not come yet as empty.
@@ -97,7 +92,7 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
 
     Scan scan(tolerance, result, control, options, size);
     scan.name = name;
-    scan.memoryErrorPrefix = absolutePath(file.path());
+    scan.memoryErrorPrefix = common::AbsolutePath(file.path());
     FileInput input(file.descriptor(), size, scan);
     Opened top = OpenFile(input);
     const auto finish = [&]() -> ScanOutcome {
@@ -144,7 +139,7 @@ ScanOutcome ScanPath(const fs::path& Path, std::int32_t Tolerance, ScanResult& R
     // only by reading them to the end, and they cannot be read twice.
     if (!file.regular() || file.size() == 0) {
         if (Options.ReadStreams)
-            return {readStream(file.descriptor(), Path, absolutePath(Path), Tolerance, Result, Control), {}};
+            return {readStream(file.descriptor(), Path, common::AbsolutePath(Path), Tolerance, Result, Control), {}};
         ScanOutcome outcome{scanPlainFile(file, Tolerance, Result, Control), {}};
         if (!file.regular() || hasBytes(file))
             outcome.Problems.push_back({Problem::Kind::UnknownSize, DisplayName(name), 0, {}, 0});
