@@ -1,11 +1,11 @@
-// Times archives::ScanPath on one file: best of several runs.
+// Times sources::ScanPath on one file: best of several runs.
 //
 //   bench_archives FILE [TOLERANCE] [REPEATS]
 //
 // Prints the best wall time in seconds, what the scan listed, and the peak
 // resident set of the process next to the bytes the lists hold, as "key
 // value" lines that bench/archives.sh reads.
-#include "archives/archives.h"
+#include "sources/sources.h"
 
 #include <chrono>
 #include <cstdio>
@@ -25,11 +25,11 @@ int main(int argc, char** argv)
     try {
         double best = 1e30;
         harvest::ScanResult result;
-        archives::ScanOutcome outcome;
+        sources::ScanOutcome outcome;
         for (int i = 0; i < repeats; ++i) {
             harvest::ScanControl control;
             const auto start = std::chrono::steady_clock::now();
-            outcome = archives::ScanPath(argv[1], tolerance, result, control);
+            outcome = sources::ScanPath(argv[1], tolerance, result, control);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             if (took.count() < best)
                 best = took.count();

@@ -85,8 +85,9 @@ std::int32_t ParseTolerance(const std::string& text)
 
 class Parser {
 public:
-    explicit Parser(const std::vector<std::string>& arguments)
+    Parser(const std::vector<std::string>& arguments, bool inputIsTerminal)
         : args_(arguments)
+        , inputIsTerminal_(inputIsTerminal)
     {
     }
 
@@ -130,8 +131,11 @@ public:
             command.Files = std::move(paths);
             return command;
         }
-        if (paths.empty())
-            throw UsageError{"--print needs at least one PATH"};
+        if (paths.empty()) {
+            if (inputIsTerminal_)
+                throw UsageError{"--print needs at least one PATH"};
+            paths.emplace_back("-");
+        }
         command.What = Command::Kind::Lister;
         o.Paths = std::move(paths);
         return command;
@@ -258,13 +262,14 @@ private:
     }
 
     const std::vector<std::string>& args_;
+    bool inputIsTerminal_;
     std::size_t i_ = 0;
     std::string value_;
 };
 
 } // namespace
 
-Command ParseCommandLine(const std::vector<std::string>& arguments)
+Command ParseCommandLine(const std::vector<std::string>& arguments, bool inputIsTerminal)
 {
     for (const std::string& arg : arguments) {
         if (arg == "--")
@@ -277,7 +282,7 @@ Command ParseCommandLine(const std::vector<std::string>& arguments)
         }
     }
     try {
-        return Parser(arguments).parse();
+        return Parser(arguments, inputIsTerminal).parse();
     } catch (const UsageError& e) {
         Command command;
         command.What = Command::Kind::UsageError;
@@ -303,7 +308,8 @@ that read like credits (authors, crackers, copyright and version lines).
 Without --print, opens the window and scans FILE (the first of several).
 
 With --print, lists the strings of each PATH on standard output, one a line,
-as the window lists them; no display is needed.
+as the window lists them; no display is needed. A PATH of - is standard
+input, which is also read when no PATH is given and it is not a terminal.
 
   -n, --tolerance N     the shortest run listed (default 5): decimal, or
                         hexadecimal after "$" or "0x"; also -N, --bytes=N
@@ -342,7 +348,7 @@ usage error.
 int Main(int argc, char** argv, WindowStarter startWindow)
 {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const Command command = ParseCommandLine(arguments);
+    const Command command = ParseCommandLine(arguments, ::isatty(STDIN_FILENO) != 0);
     switch (command.What) {
     case Command::Kind::Help:
         common::WriteAll(STDOUT_FILENO, HelpText());

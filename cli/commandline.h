@@ -2,7 +2,7 @@
 // (--print), --help and --version.
 #pragma once
 
-#include "output/output.h"
+#include "cli/lister.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,26 +11,6 @@
 #include <vector>
 
 namespace cli {
-
-// What `quelvar --print` lists and how.
-struct ListerOptions {
-    output::Lists Lists = output::Lists::All;
-    std::int32_t Tolerance = 5;
-    bool Offsets = false;
-    output::Radix OffsetRadix = output::Radix::Hex;
-    // Source names before each line (plain text): unset lets the lister
-    // decide (on when there is more than one source).
-    std::optional<bool> Names;
-    bool Recursive = false;
-    output::Format Format = output::Format::Text;
-    // Archives and compressed files as plain bytes.
-    bool Raw = false;
-    // Files scanned at a time; 0 for one per core.
-    unsigned Jobs = 0;
-    bool Quiet = false;
-    // As given, bytes unchanged.
-    std::vector<std::filesystem::path> Paths;
-};
 
 struct Command {
     enum class Kind {
@@ -47,8 +27,9 @@ struct Command {
 };
 
 // Reads the arguments after the program's name. --help and --version win
-// over everything else before "--".
-Command ParseCommandLine(const std::vector<std::string>& arguments);
+// over everything else before "--". --print with no PATH reads standard
+// input ("-") unless `inputIsTerminal`, which makes it a usage error.
+Command ParseCommandLine(const std::vector<std::string>& arguments, bool inputIsTerminal = true);
 
 std::string HelpText();
 std::string VersionText();

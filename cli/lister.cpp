@@ -4,9 +4,9 @@
 #include "cli/progress.h"
 #include "cli/sequencer.h"
 #include "cli/walk.h"
-#include "archives/archives.h"
 #include "common/descriptors.h"
 #include "common/wording.h"
+#include "sources/sources.h"
 #include "harvest/harvest.h"
 
 #include <sched.h>
@@ -51,22 +51,36 @@ unsigned AvailableCores()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Scans one file into `result` (an archive member by member, unless
-// `raw`) and returns the messages of what could not be read. The one place
-// that decides how a file is read.
-std::vector<std::string> ScanSource(const fs::path& path, std::int32_t tolerance, harvest::ScanResult& result,
-                                    harvest::ScanControl& control, bool raw)
+bool IsStandardInput(const fs::path& path)
 {
-    archives::Options options;
-    options.LookInside = !raw;
-    std::vector<std::string> problems = archives::ScanPath(path, tolerance, result, control, options).Problems;
-    // Members are named after the file's name ("game.zip/GAME.TZX"); here
-    // they are named after the path as given ("dir/game.zip/GAME.TZX").
-    const std::string shownFileName = archives::DisplayName(path.filename().native()) + "/";
-    for (harvest::SourceStart& source : result.Sources) {
-        if (source.Name.starts_with(shownFileName))
-            source.Name.replace(0, shownFileName.size() - 1, path.native());
+    return path.native() == "-";
+}
+
+// Plain text shows names escaped; TSV and JSON Lines escape every byte in
+// their own way and get the exact bytes.
+sources::Naming SourceNaming(const ListerOptions& options)
+{
+    return options.Format == output::Format::Text ? sources::Naming::Path : sources::Naming::PathBytes;
+}
+
+// Scans one path into `result` and returns the messages of what could not
+// be read. Standard input ("-") is read as a stream.
+std::vector<std::string> ScanSource(const fs::path& path, std::int32_t tolerance, harvest::ScanResult& result,
+                                    harvest::ScanControl& control, const ListerOptions& options)
+{
+    sources::ScanOutcome outcome;
+    if (IsStandardInput(path)) {
+        outcome = sources::ScanStream(STDIN_FILENO, path.native(), tolerance, result, control);
+    } else {
+        sources::Options how;
+        how.LookInside = !options.Raw;
+        how.Names = SourceNaming(options);
+        how.ReadStreams = true;
+        outcome = sources::ScanPath(path, tolerance, result, control, how);
     }
+    std::vector<std::string> problems;
+    for (const sources::Problem& problem : outcome.Problems)
+        problems.push_back(sources::Text(problem));
     return problems;
 }
 
@@ -80,7 +94,7 @@ public:
         Hold(FilesInScan& files, const fs::path& path) : files_(files)
         {
             struct stat info {};
-            if (::stat(path.c_str(), &info) != 0)
+            if (IsStandardInput(path) || ::stat(path.c_str(), &info) != 0)
                 return; // the scan will report it
             key_ = {info.st_dev, info.st_ino};
             std::unique_lock lock(files_.mutex_);
@@ -223,14 +237,14 @@ int RunLister(const ListerOptions& options, int out, int err)
                 // Held for the scan only, never while waiting to write.
                 const FilesInScan::Hold hold(filesInScan, item->Path);
                 try {
-                    problems = ScanSource(item->Path, options.Tolerance, result, control, options.Raw);
+                    problems = ScanSource(item->Path, options.Tolerance, result, control, options);
                 } catch (...) {
                     problems.push_back(ScanErrorText(item->Path, control.BytesDone.load()));
                 }
             }
             std::string messages;
             for (const std::string& problem : problems)
-                messages += "quelvar: " + common::WithFullStop(problem) + "\n";
+                messages += "quelvar: " + sources::DisplayName(common::WithFullStop(problem)) + "\n";
             if (!problems.empty())
                 anyFailed = true;
 
@@ -249,7 +263,9 @@ int RunLister(const ListerOptions& options, int out, int err)
                         sequencer.stream(item->Index, bytes);
                 },
                 kFormatBuffer);
-            output::WriteResult(writer, result, options.Lists, item->Path.native());
+            output::WriteResult(writer, result, options.Lists,
+                                IsStandardInput(item->Path) ? item->Path.native()
+                                                            : sources::SourceName(item->Path, SourceNaming(options)));
             keep = !sequencer.holdsTurn(item->Index);
             writer.flush();
             result.clear();

@@ -1,13 +1,41 @@
 // quelvar --print: the lists of many files on standard output.
 #pragma once
 
-#include "cli/commandline.h"
+#include "output/output.h"
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
 namespace cli {
 
+// What `quelvar --print` lists and how.
+struct ListerOptions {
+    output::Lists Lists = output::Lists::All;
+    std::int32_t Tolerance = 5;
+    bool Offsets = false;
+    output::Radix OffsetRadix = output::Radix::Hex;
+    // Source names before each line (plain text): unset lets the lister
+    // decide (on when there is more than one source).
+    std::optional<bool> Names;
+    bool Recursive = false;
+    output::Format Format = output::Format::Text;
+    // Archives and compressed files as plain bytes.
+    bool Raw = false;
+    // Files scanned at a time; 0 for one per core.
+    unsigned Jobs = 0;
+    bool Quiet = false;
+    // As given, bytes unchanged; "-" is standard input.
+    std::vector<std::filesystem::path> Paths;
+};
+
+
 // Lists what `options` asks for on `out`, messages and progress on `err`.
+// A path of "-" is read from standard input, as a stream to its end; so is
+// any path whose size is not known (a pipe, a device, /proc files).
 // Returns the exit status: 0 when every path was scanned, 1 when any was
 // not. A closed output pipe ends the program at once, quietly, by SIGPIPE.
 int RunLister(const ListerOptions& options, int out = STDOUT_FILENO, int err = STDERR_FILENO);

@@ -5,6 +5,8 @@
 
 #include "harvest/kernel.h"
 
+#include "common/wording.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -37,37 +39,10 @@ namespace fs = std::filesystem;
 // second-level cache while it is scanned.
 constexpr std::size_t kReadBlock = 256 * 1024;
 
-std::string systemText(int error)
-{
-    std::string text = std::strerror(error);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-        text.pop_back();
-    return text;
-}
-
-std::string absolutePath(const fs::path& path)
-{
-    std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    return (ec ? path : absolute).string();
-}
-
 [[noreturn]] void throwFileError(FileError::Operation operation, const fs::path& path, int error)
 {
     throw FileError(operation, path, error);
 }
-
-// Closing the descriptor also drops the lock taken on it.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() { ::close(fd_); }
-
-private:
-    int fd_;
-};
 
 std::uint64_t listBytes(const ScanResult& result)
 {
@@ -517,7 +492,7 @@ private:
             case State::NotStarted:
             case State::Stopped:
                 if (stopReason_.load() == StopReason::Memory)
-                    throw MemoryLimitError(absolutePath(name_), end);
+                    throw MemoryLimitError(common::AbsolutePath(name_), end);
                 return ScanEnd::Cancelled;
             }
         }
@@ -561,7 +536,10 @@ FileError::FileError(Operation operation, std::filesystem::path path, int error)
 std::string FileError::Message(Operation operation, const std::filesystem::path& path, int error)
 {
     const char* verb = operation == Operation::Open ? "open" : "read";
-    return std::string("Cannot ") + verb + " file \"" + absolutePath(path) + "\". " + systemText(error);
+    // The system's "Resource temporarily unavailable" does not say why.
+    const std::string reason =
+        operation == Operation::Open && error == EWOULDBLOCK ? "It is locked by another program" : common::SystemText(error);
+    return std::string("Cannot ") + verb + " file \"" + common::AbsolutePath(path) + "\". " + reason;
 }
 
 MemoryLimitError::MemoryLimitError(std::string name, std::uint64_t stoppedAt)
@@ -606,37 +584,67 @@ ScanEnd ExtractRuns(const fs::path& FileName, std::int32_t Tolerance, ScanResult
 ScanEnd ExtractRunsPieceByPiece(const fs::path& FileName, std::int32_t Tolerance, ScanControl& Control,
                                 const PieceReceiver& Receive)
 {
+    const ScanFile file(FileName);
+    return ExtractRunsPieceByPiece(file, Tolerance, Control, Receive);
+}
+
+ScanEnd ExtractRunsPieceByPiece(const ScanFile& File, std::int32_t Tolerance, ScanControl& Control,
+                                const PieceReceiver& Receive)
+{
     ScanResult unused;
-    return detail::ExtractRunsInPieces(FileName, Tolerance, unused, Control, 0, &Receive);
+    return detail::ExtractRunsInPieces(File, Tolerance, unused, Control, 0, &Receive);
+}
+
+ScanFile::ScanFile(fs::path Path)
+    : path_(std::move(Path))
+{
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0)
+        throwFileError(FileError::Operation::Open, path_, errno);
+    try {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0)
+            throwFileError(FileError::Operation::Open, path_, errno);
+        if (S_ISDIR(info.st_mode))
+            throwFileError(FileError::Operation::Open, path_, EISDIR);
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EWOULDBLOCK)
+                throwFileError(FileError::Operation::Open, path_, errno);
+            break; // locks not supported here: read unlocked
+        }
+        // Only a regular file has a size; a file that grows meanwhile is
+        // read up to the size it had now.
+        regular_ = S_ISREG(info.st_mode);
+        size_ = regular_ ? static_cast<std::uint64_t>(info.st_size) : 0;
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
+}
+
+ScanFile::~ScanFile()
+{
+    ::close(fd_);
+}
+
+ScanEnd ExtractRuns(const ScanFile& File, std::int32_t Tolerance, ScanResult& Result, ScanControl& Control)
+{
+    return detail::ExtractRunsInPieces(File, Tolerance, Result, Control, 0);
 }
 
 ScanEnd detail::ExtractRunsInPieces(const fs::path& FileName, std::int32_t Tolerance, ScanResult& Result,
                                     ScanControl& Control, std::uint64_t pieceSize, const PieceReceiver* receive)
 {
-    // Non-blocking, so that a named pipe or a device never hangs the open.
-    const int fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throwFileError(FileError::Operation::Open, FileName, errno);
-    FileHandle file(fd);
+    const ScanFile file(FileName);
+    return ExtractRunsInPieces(file, Tolerance, Result, Control, pieceSize, receive);
+}
 
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        throwFileError(FileError::Operation::Open, FileName, errno);
-    if (S_ISDIR(info.st_mode))
-        throwFileError(FileError::Operation::Open, FileName, EISDIR);
-    // No sharing: refuse a file another program holds locked, and keep
-    // others from locking it while it is scanned.
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EWOULDBLOCK)
-            throwFileError(FileError::Operation::Open, FileName, errno);
-        break; // locks not supported here: scan unlocked
-    }
-
-    // Only a regular file has a size; a file that grows meanwhile is scanned
-    // up to the size it had now.
-    const std::uint64_t size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+ScanEnd detail::ExtractRunsInPieces(const ScanFile& File, std::int32_t Tolerance, ScanResult& Result,
+                                    ScanControl& Control, std::uint64_t pieceSize, const PieceReceiver* receive)
+{
+    const std::uint64_t size = File.size();
     Control.BytesTotal.store(size, std::memory_order_relaxed);
     Control.BytesDone.store(0, std::memory_order_relaxed);
 
@@ -645,7 +653,7 @@ ScanEnd detail::ExtractRunsInPieces(const fs::path& FileName, std::int32_t Toler
     const unsigned threads = threadsFor(size, Control.Threads);
     if (pieceSize == 0)
         pieceSize = receive != nullptr ? kHandOverPiece : choosePieceSize(size, threads);
-    PieceScan scan(fd, FileName, size, Tolerance, Result, Control, pieceSize, receive, threads);
+    PieceScan scan(File.descriptor(), File.path(), size, Tolerance, Result, Control, pieceSize, receive, threads);
     return scan.run(threads);
 }
 

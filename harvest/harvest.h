@@ -318,7 +318,8 @@ struct ScanResult {
 
 // A file could not be opened or read. what() is the whole message text,
 // "Cannot open file "<absolute path>". <system text>" or "Cannot read file
-// ...", built by Message().
+// ...", built by Message(); a file another program holds locked reads
+// "Cannot open file "<absolute path>". It is locked by another program".
 class FileError : public std::runtime_error {
 public:
     enum class Operation { Open, Read };
@@ -375,6 +376,35 @@ struct ScanControl {
 };
 
 enum class ScanEnd { Finished, Cancelled };
+
+// A file opened for a scan: read-only and non-blocking (a named pipe or a
+// device never hangs the open), with an exclusive non-blocking advisory
+// lock so that no other program shares it while it is read. Closing it (on
+// destruction) also drops the lock. The one way the program opens a file it
+// scans.
+class ScanFile {
+public:
+    // Throws FileError (Open) when the file cannot be opened or is a folder,
+    // and when another program holds it locked. Where the file system has
+    // no locks the file is read unlocked.
+    explicit ScanFile(std::filesystem::path Path);
+    ~ScanFile();
+    ScanFile(const ScanFile&) = delete;
+    ScanFile& operator=(const ScanFile&) = delete;
+
+    int descriptor() const noexcept { return fd_; }
+    // The path as the caller gave it.
+    const std::filesystem::path& path() const noexcept { return path_; }
+    bool regular() const noexcept { return regular_; }
+    // The size when it was opened; 0 for anything that is not a regular file.
+    std::uint64_t size() const noexcept { return size_; }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+    bool regular_ = false;
+    std::uint64_t size_ = 0;
+};
 
 // Scans the file `FileName` and fills `Result` with what it finds.
 //
@@ -437,6 +467,14 @@ using PieceReceiver = std::function<void(ScanPiece& Piece)>;
 // over.
 ScanEnd ExtractRunsPieceByPiece(const std::filesystem::path& FileName, std::int32_t Tolerance, ScanControl& Control,
                                 const PieceReceiver& Receive);
+// The same for a file already opened, as ExtractRuns(const ScanFile&, ...).
+ScanEnd ExtractRunsPieceByPiece(const ScanFile& File, std::int32_t Tolerance, ScanControl& Control,
+                                const PieceReceiver& Receive);
+
+// The same for a file already opened: exactly File.size() bytes from its
+// start, read through its descriptor (which is left open). Errors name
+// File.path().
+ScanEnd ExtractRuns(const ScanFile& File, std::int32_t Tolerance, ScanResult& Result, ScanControl& Control);
 
 // The rules fed with bytes in blocks, from any source: the bytes of one
 // source fed in order, in blocks of any size, give exactly the lines the same
@@ -474,11 +512,5 @@ void AddFoundString(std::string_view Run, ScanResult& Result, std::uint64_t RunO
 // True when the lower-cased line contains one of the credit keywords
 // ("by ", " by", "cracked", "(c)", "version", " ltd", ...).
 bool IsCreditLine(std::string_view Line);
-
-// The line with every run of two or more spaces made a single space.
-std::string RemoveDoubleSpaces(std::string_view Line);
-
-// How many characters of `Text` are `Ch`.
-int CountChar(std::string_view Text, char Ch);
 
 } // namespace harvest

@@ -11,6 +11,19 @@
 #include <string>
 #include <string_view>
 
+namespace harvest {
+
+// The filter's first forms, kept for the tests that hold the scanner to
+// them.
+
+// The line with every run of two or more spaces made a single space.
+std::string RemoveDoubleSpaces(std::string_view Line);
+
+// How many characters of `Text` are `Ch`.
+int CountChar(std::string_view Text, char Ch);
+
+} // namespace harvest
+
 namespace harvest::listing {
 
 inline constexpr std::string_view kPunctuationChars = kernel::kPunctuationChars;

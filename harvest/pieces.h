@@ -23,5 +23,7 @@ namespace harvest::detail {
 // only cleared.
 ScanEnd ExtractRunsInPieces(const std::filesystem::path& FileName, std::int32_t Tolerance, ScanResult& Result,
                             ScanControl& Control, std::uint64_t pieceSize, const PieceReceiver* receive = nullptr);
+ScanEnd ExtractRunsInPieces(const ScanFile& File, std::int32_t Tolerance, ScanResult& Result, ScanControl& Control,
+                            std::uint64_t pieceSize, const PieceReceiver* receive = nullptr);
 
 } // namespace harvest::detail

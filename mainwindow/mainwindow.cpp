@@ -239,7 +239,7 @@ void TForm1::Refresh1Execute()
 
 void TForm1::LookInsideArchives1Execute(bool checked)
 {
-    fSession->setScanJob(ArchivesJob(checked));
+    fSession->setScanJob(SourcesJob(checked));
     // The lists shown follow the setting at once.
     if (!fSession->CurrentFileName().empty())
         RescanCurrentFile();

@@ -88,10 +88,6 @@ struct Style {
     bool StructureColumns = false;
 };
 
-// The name of a list as TSV and JSON Lines write it: "all", "credit" or
-// "structure".
-std::string_view ListName(List list);
-
 // Appends `bytes` escaped as one TSV field (see above).
 void AppendTsvField(std::string& out, std::string_view bytes);
 // Appends `bytes` as a JSON string, quotes included (see above).
@@ -110,8 +106,6 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    const Style& style() const noexcept { return style_; }
-
     // The TSV header row; nothing in the other formats.
     void header();
     // The source of the lines that follow; empty until set.
@@ -126,8 +120,6 @@ public:
     // Hands everything buffered to the sink. Nothing is flushed on
     // destruction: what is not flushed is dropped.
     void flush();
-    // Bytes formatted and not yet handed to the sink.
-    std::size_t buffered() const noexcept { return used_; }
 
 private:
     char* room(std::size_t bytes);

@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "sources/sources.h"
+
 #include <new>
 
 NoFileError::NoFileError()
@@ -9,14 +11,14 @@ NoFileError::NoFileError()
 
 QString DisplayText(const std::filesystem::path& path)
 {
-    return QString::fromUtf8(path.native());
+    return QString::fromStdString(sources::DisplayName(path.native()));
 }
 
 QString ErrorText(const std::exception& error)
 {
     if (dynamic_cast<const std::bad_alloc*>(&error))
         return QStringLiteral("There is not enough memory to carry out this command.");
-    return QString::fromUtf8(error.what());
+    return QString::fromStdString(sources::DisplayName(error.what()));
 }
 
 QString CurrentErrorText()

@@ -2,7 +2,8 @@
 
 #include "messages.h"
 
-#include "archives/archives.h"
+#include "common/memory.h"
+#include "sources/sources.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,34 +30,20 @@ constexpr int kProgressIntervalMs = 50;
 // over one block before the budget is checked again.
 constexpr std::uint64_t kProgramReserve = std::uint64_t{256} << 20;
 
-// Bytes of address space the program has mapped now.
-std::uint64_t MappedBytes()
-{
-    unsigned long long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
-        if (std::fscanf(statm, "%llu", &pages) != 1)
-            pages = 0;
-        std::fclose(statm);
-    }
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
 } // namespace
 
-ScanOutcome ExtractRunsJob(const std::filesystem::path& Path, std::int32_t Tolerance, harvest::ScanResult& Result,
-                           harvest::ScanControl& Control)
-{
-    return {harvest::ExtractRuns(Path, Tolerance, Result, Control), {}};
-}
-
-ScanJob ArchivesJob(bool LookInside)
+ScanJob SourcesJob(bool LookInside)
 {
     return [LookInside](const std::filesystem::path& Path, std::int32_t Tolerance, harvest::ScanResult& Result,
                         harvest::ScanControl& Control) -> ScanOutcome {
-        archives::Options options;
+        sources::Options options;
         options.LookInside = LookInside;
-        archives::ScanOutcome outcome = archives::ScanPath(Path, Tolerance, Result, Control, options);
-        return {outcome.End, std::move(outcome.Problems)};
+        options.Names = sources::Naming::FileName;
+        sources::ScanOutcome outcome = sources::ScanPath(Path, Tolerance, Result, Control, options);
+        ScanOutcome done{outcome.End, {}};
+        for (const sources::Problem& problem : outcome.Problems)
+            done.Problems.push_back(sources::Text(problem));
+        return done;
     };
 }
 
@@ -215,14 +202,6 @@ void ScanSession::scan(const std::filesystem::path& path, std::int32_t tolerance
     start(tolerance);
 }
 
-void ScanSession::rescan(std::int32_t tolerance)
-{
-    if (currentFileName_.empty())
-        throw NoFileError();
-    dropRunning();
-    start(tolerance);
-}
-
 void ScanSession::cancel()
 {
     if (running_)
@@ -236,7 +215,7 @@ std::uint64_t ScanSession::MemoryBudget()
     // program itself and the lists shown.
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        const std::uint64_t taken = MappedBytes() + kProgramReserve;
+        const std::uint64_t taken = common::MappedBytes() + kProgramReserve;
         const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
         budget = std::min(budget, cap > taken ? cap - taken : 1);
     }

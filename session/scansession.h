@@ -31,15 +31,13 @@ struct ScanOutcome {
 using ScanJob = std::function<ScanOutcome(const std::filesystem::path& Path, std::int32_t Tolerance,
                                           harvest::ScanResult& Result, harvest::ScanControl& Control)>;
 
-// harvest::ExtractRuns: every file scanned as its own bytes.
-ScanOutcome ExtractRunsJob(const std::filesystem::path& Path, std::int32_t Tolerance, harvest::ScanResult& Result,
-                           harvest::ScanControl& Control);
-
-// archives::ScanPath: archives and compressed streams scanned member by
-// member, their unreadable members reported as problems; with LookInside
-// false, every file scanned as its own bytes. ArchivesJob(true) is the job a
-// session runs unless told otherwise.
-ScanJob ArchivesJob(bool LookInside);
+// sources::ScanPath with the file named by its file name: archives and
+// compressed streams scanned member by member, their unreadable members
+// reported as problems; with LookInside false, every file scanned as its own
+// bytes. A file whose size is not known is read as its size when opened
+// (nothing), with a problem saying so. SourcesJob(true) is the job a session
+// runs unless told otherwise.
+ScanJob SourcesJob(bool LookInside);
 
 // Owns the lists that are shown (result()), CurrentFileName, and the scan
 // that runs on a worker thread. The scan fills lists of its own; they replace
@@ -54,7 +52,7 @@ ScanJob ArchivesJob(bool LookInside);
 class ScanSession : public QObject {
     Q_OBJECT
 public:
-    explicit ScanSession(ScanJob job = ArchivesJob(true), QObject* parent = nullptr);
+    explicit ScanSession(ScanJob job = SourcesJob(true), QObject* parent = nullptr);
     // Stops a running scan and waits for the worker thread.
     ~ScanSession() override;
 
@@ -76,8 +74,6 @@ public:
 
     // Makes `path` the current file and scans it; returns at once.
     void scan(const std::filesystem::path& path, std::int32_t tolerance);
-    // Scans CurrentFileName again. Throws NoFileError while there is none.
-    void rescan(std::int32_t tolerance);
     // Stops the running scan; what it found until then is shown and
     // cancelled() follows. Does nothing when no scan runs.
     void cancel();

@@ -189,6 +189,20 @@ TEST(CommandLine, UsageErrors)
     }
 }
 
+// Without a PATH, standard input is read unless it is a terminal; "-" is
+// kept as a path.
+TEST(CommandLine, StandardInputAsAPath)
+{
+    const Command piped = cli::ParseCommandLine({"--print", "-n", "3"}, false);
+    ASSERT_EQ(piped.What, Kind::Lister);
+    EXPECT_EQ(piped.Lister.Paths, std::vector<std::filesystem::path>{"-"});
+    EXPECT_EQ(piped.Lister.Tolerance, 3);
+    EXPECT_EQ(cli::ParseCommandLine({"--print"}, true).What, Kind::UsageError);
+    const Command dash = cli::ParseCommandLine({"--print", "a", "-"}, true);
+    ASSERT_EQ(dash.What, Kind::Lister);
+    EXPECT_EQ(dash.Lister.Paths, (std::vector<std::filesystem::path>{"a", "-"}));
+}
+
 // Workers finish items in a scrambled order, some streaming part of their
 // output before they finish; what comes out is in item order, whatever is
 // kept, even with a limit so small that most workers have to wait.

@@ -19,8 +19,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -42,9 +44,11 @@ struct Outcome {
 
 // Runs the program with `args` in `folder`; `env` replaces or (with an
 // empty value) removes environment variables. With `readLimit`, stdout is
-// closed after that many bytes were read.
+// closed after that many bytes were read. With `input`, standard input is a
+// pipe that a thread fills with it; otherwise it is the test's own.
 Outcome Quelvar(const std::vector<std::string>& args, const fs::path& folder,
-            const std::map<std::string, std::string>& env = {}, std::size_t readLimit = SIZE_MAX)
+            const std::map<std::string, std::string>& env = {}, std::size_t readLimit = SIZE_MAX,
+            const std::optional<std::string>& input = std::nullopt)
 {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
@@ -67,11 +71,15 @@ Outcome Quelvar(const std::vector<std::string>& args, const fs::path& folder,
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int outPipe[2], errPipe[2];
+    int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
     EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (input) {
+        EXPECT_EQ(::pipe2(inPipe, O_CLOEXEC), 0);
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
@@ -80,6 +88,22 @@ Outcome Quelvar(const std::vector<std::string>& args, const fs::path& folder,
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
+    std::thread feeder;
+    if (input) {
+        ::close(inPipe[0]);
+        feeder = std::thread([fd = inPipe[1], &input] {
+            (void)!::write(fd, input->data(), input->size());
+            ::close(fd);
+        });
+    }
+    const struct Join {
+        std::thread& thread;
+        ~Join()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } join{feeder};
     Outcome run;
     EXPECT_EQ(spawned, 0) << std::strerror(spawned);
     if (spawned != 0)
@@ -367,6 +391,81 @@ TEST(Lister, TsvAndJsonLinesCarryEveryField)
     const Outcome jsonRun = Quelvar({"--print", "--both", "--format=jsonl", weird, "game.tap"}, Fixtures::root);
     EXPECT_EQ(jsonRun.status, 0);
     EXPECT_TRUE(SameText(jsonRun.out, json));
+}
+
+// Bytes whose length shows only by reading them to the end list as the same
+// bytes in a file do: standard input, a named pipe, /dev/stdin.
+TEST(Lister, StreamsListAsTheFileDoes)
+{
+    std::string bytes;
+    {
+        std::ifstream in(Fixtures::root / "game.tap", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string expected = Expected({"game.tap"}, {});
+    ASSERT_FALSE(expected.empty());
+    const fs::path fifo = Fixtures::root / "stream.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool viaFifo = false;
+    };
+    const Case cases[] = {
+        {"dash", {"--print", "-"}},
+        {"no path", {"--print"}},
+        {"/dev/stdin", {"--print", "/dev/stdin"}},
+        {"named pipe", {"--print", fifo.string()}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::thread writer;
+        if (c.viaFifo)
+            writer = std::thread([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
+        const Outcome run = Quelvar(c.args, Fixtures::root, {}, SIZE_MAX,
+                                    c.viaFifo ? std::optional<std::string>() : std::optional<std::string>(bytes));
+        if (writer.joinable())
+            writer.join();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(SameText(run.out, expected));
+        EXPECT_EQ(run.err, "");
+    }
+    fs::remove(fifo);
+
+    const Outcome hello = Quelvar({"--print"}, Fixtures::root, {}, SIZE_MAX, "HELLO\0"s);
+    EXPECT_EQ(hello.out, "HELLO\n");
+    // Named among files, standard input is a source like the others.
+    const Outcome among = Quelvar({"--print", "b.bin", "-"}, Fixtures::root, {}, SIZE_MAX, "\x01Piped words\x02"s);
+    EXPECT_EQ(among.out, Expected({"b.bin"}, {.names = true}) + "-: Piped words\n");
+
+    // A /proc file reports size 0 but has bytes.
+    std::string version;
+    {
+        std::ifstream in("/proc/version", std::ios::binary);
+        version.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(version.empty());
+    const Outcome proc = Quelvar({"--print", "/proc/version"}, Fixtures::root);
+    const Outcome piped = Quelvar({"--print", "-"}, Fixtures::root, {}, SIZE_MAX, version);
+    EXPECT_FALSE(proc.out.empty());
+    EXPECT_EQ(proc.out, piped.out);
+}
+
+// Names are shown escaped wherever the output is plain text (line prefixes
+// and messages), so a name cannot move the terminal's cursor or turn text
+// around; TSV keeps every byte, in its own escapes.
+TEST(Lister, NamesWithControlCharactersAreEscaped)
+{
+    const std::string name = "esc\x1b[2J\xe2\x80\xae" "txt.bin";
+    Fixtures::Write(name, "\x01Hidden words\x02"s);
+    const Outcome text = Quelvar({"--print", name, "b.bin", "gone\x1b.bin"}, Fixtures::root);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, "esc\\x1B[2J\\u{202E}txt.bin: Hidden words\n" + Expected({"b.bin"}, {.names = true}));
+    EXPECT_EQ(text.err, "quelvar: Cannot open file \"" + (Fixtures::root / "gone").string() + "\\x1B.bin\". " +
+                            std::strerror(ENOENT) + ".\n");
+    const Outcome tsv = Quelvar({"--print", "--format", "tsv", name}, Fixtures::root);
+    EXPECT_EQ(tsv.out, "source\toffset\tlist\ttext\nesc\\x1b[2J\xe2\x80\xae" "txt.bin\t1\tall\tHidden words\n");
+    fs::remove(Fixtures::root / name);
 }
 
 TEST(Lister, ClosedPipeEndsQuietly)

@@ -181,7 +181,9 @@ TEST(ExtractRunsFailure, FileLockedByAnotherProcess)
     for (int fd : {ready[0], ready[1], done[0], done[1]})
         ::close(fd);
 
-    EXPECT_EQ(message, openError(file, EWOULDBLOCK));
+    // The system's own text ("Resource temporarily unavailable") does not
+    // say why; the message names the lock.
+    EXPECT_EQ(message, "Cannot open file \"" + file.string() + "\". It is locked by another program");
     EXPECT_EQ(Lines(result.AllStrings), std::vector<std::string>{"kept"});
     // Once the other process lets go, the file scans normally.
     EXPECT_EQ(scanError(file, result), "");

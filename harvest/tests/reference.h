@@ -4,6 +4,7 @@
 #pragma once
 
 #include "harvest/harvest.h"
+#include "harvest/listing.h"
 
 #include <cstdint>
 #include <optional>

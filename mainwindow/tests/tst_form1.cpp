@@ -612,7 +612,7 @@ private slots:
         QTest::newRow("folder") << "5" << folder
                                 << "Cannot open file \"" + folder + "\". " + SystemText(EISDIR) + ".";
         QTest::newRow("held by another program")
-            << "5" << locked << "Cannot open file \"" + locked + "\". " + SystemText(EWOULDBLOCK) + ".";
+            << "5" << locked << "Cannot open file \"" + locked + "\". It is locked by another program.";
     }
     void failures()
     {
@@ -832,7 +832,8 @@ private slots:
 
     // A name that is not UTF-8 reaches the file with its bytes, from the
     // command line's entry and from a drop's URI list; captions and
-    // messages show the bytes that are no text as U+FFFD.
+    // messages show the bytes that are no text, control characters and
+    // direction marks escaped, as member names are.
     void namesThatAreNotText()
     {
         const std::string folder = QFile::encodeName(dir.path()).toStdString();
@@ -841,7 +842,7 @@ private slots:
             std::ofstream out(bad, std::ios::binary);
             out << std::string_view("\0Written by Joe\0", 16);
         }
-        const QString shownName = QString("bad") + QChar(0xFFFD) + QChar(0xFFFD) + ".bin";
+        const QString shownName = QString("bad\\xFF\\xFE.bin");
 
         form->OpenFile(bad);
         QCOMPARE(form->Session().CurrentFileName(), bad);
@@ -864,9 +865,15 @@ private slots:
         waitForScan();
         const QList<ShownBox> boxes = catcher->take();
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(boxes[0].text, "Cannot open file \"" + dir.path() + "/gone" + QChar(0xFFFD) + ".bin\". " +
-                                    SystemText(ENOENT) + ".");
+        QCOMPARE(boxes[0].text, "Cannot open file \"" + dir.path() + "/gone\\xFF.bin\". " + SystemText(ENOENT) + ".");
         std::filesystem::remove(bad);
+
+        const std::filesystem::path hidden = folder + "/a\x1b[2J\xe2\x80\xae" "b.bin";
+        std::ofstream(hidden, std::ios::binary) << std::string_view("\0Written by Joe\0", 16);
+        form->OpenFile(hidden);
+        waitForScan();
+        QCOMPARE(form->windowTitle(), QString("Quelvar - a\\x1B[2J\\u{202E}b.bin"));
+        std::filesystem::remove(hidden);
     }
 
     // A long scan: the panes are hidden while it runs; after 300 ms its

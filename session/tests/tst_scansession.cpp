@@ -38,7 +38,7 @@ struct HoldingJob {
         return [this](const fs::path& path, std::int32_t tolerance, harvest::ScanResult& result,
                       harvest::ScanControl& control) -> ScanOutcome {
             if (path.filename() != "hold")
-                return ExtractRunsJob(path, tolerance, result, control);
+                return {harvest::ExtractRuns(path, tolerance, result, control), {}};
             harvest::AddFoundString("partial text", result, 7);
             result.Structure.push_back("Program: \"partial\"", 2, "tap-header", false);
             control.BytesTotal = 100;
@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(Lines(session.result().CreditLines), QStringList({"Written by Joe"}));
         QCOMPARE(session.result().Offset(1), std::uint64_t{11});
 
-        session.rescan(8);
+        session.scan(session.CurrentFileName(), 8);
         QCOMPARE(Lines(session.result().AllStrings).size(), 3);
         QVERIFY(ends.wait(2));
         QCOMPARE(ends.finished.size(), 2);
@@ -138,21 +138,6 @@ private slots:
         QCOMPARE(Lines(session.result().AllStrings), QStringList({"second file text"}));
     }
 
-    void rescanWithoutFile()
-    {
-        ScanSession session;
-        Ends ends(session);
-        try {
-            session.rescan(5);
-            QFAIL("no error");
-        } catch (const NoFileError& e) {
-            QCOMPARE(QString(e.what()), QString("Select input file first."));
-        }
-        QVERIFY(!session.isScanning());
-        QTest::qWait(20);
-        QCOMPARE(ends.count(), 0);
-    }
-
     // A file that cannot be opened keeps the lists shown; CurrentFileName
     // names it all the same, so a rescan tries it again.
     void openFailureKeepsLists()
@@ -166,7 +151,7 @@ private slots:
             if (attempt == 0)
                 session.scan(missing, 5);
             else
-                session.rescan(5);
+                session.scan(session.CurrentFileName(), 5);
             QVERIFY(ends.wait(2 + attempt));
             QCOMPARE(ends.failed.size(), attempt + 1);
             QCOMPARE(ends.failed.last()[0].toString(),
@@ -260,9 +245,9 @@ private slots:
         session.scan(path("hold"), 5);
         QVERIFY(QTest::qWaitFor([&] { return holder.holding == 1; }, 10000));
         if (rescan) {
-            session.setScanJob(ExtractRunsJob);
+            session.setScanJob(SourcesJob(false));
             write("hold", "\x01held file text\x02");
-            session.rescan(5);
+            session.scan(session.CurrentFileName(), 5);
         } else {
             session.scan(path("other.bin"), 5);
         }
@@ -313,8 +298,8 @@ private slots:
 
     void displayText()
     {
-        QCOMPARE(DisplayText(fs::path("/data/bad\xff\xfe.bin")),
-                 QString("/data/bad") + QChar(0xFFFD) + QChar(0xFFFD) + ".bin");
+        QCOMPARE(DisplayText(fs::path("/data/bad\xff\xfe.bin")), QString("/data/bad\\xFF\\xFE.bin"));
+        QCOMPARE(DisplayText(fs::path("/d/\x1b[31mred\xe2\x80\xae.bin")), QString("/d/\\x1B[31mred\\u{202E}.bin"));
         QCOMPARE(DisplayText(fs::path("/d/caf\xc3\xa9")), QString("/d/caf") + QChar(0xE9));
         QCOMPARE(ErrorText(std::bad_alloc()), QString("There is not enough memory to carry out this command."));
     }

@@ -69,7 +69,7 @@ TEST_P(EveryFormat, EachMemberListsWhatItListsAlone)
         SCOPED_TRACE(tolerance);
         const Scanned scanned = Scan(folder / GetParam().archive, tolerance);
         EXPECT_EQ(scanned.outcome.End, harvest::ScanEnd::Finished);
-        EXPECT_EQ(scanned.outcome.Problems, std::vector<std::string>{});
+        EXPECT_EQ(scanned.problems, std::vector<std::string>{});
         expectMembers(folder, scanned, GetParam().archive, kMembers, tolerance);
     }
 }
@@ -101,7 +101,7 @@ TEST_P(SingleStream, ItsOneMemberListsWhatItListsAlone)
     writeMembers(folder);
     folder.run(GetParam().command);
     const Scanned scanned = Scan(folder / GetParam().archive);
-    EXPECT_EQ(scanned.outcome.Problems, std::vector<std::string>{});
+    EXPECT_EQ(scanned.problems, std::vector<std::string>{});
     expectMembers(folder, scanned, GetParam().archive, {"a.bin"});
 }
 
@@ -132,7 +132,7 @@ TEST_P(PlainFile, IsScannedExactlyAsTheEngineScansIt)
     folder.run(GetParam().command);
     const fs::path file = folder / GetParam().archive;
     const Scanned scanned = Scan(file);
-    EXPECT_EQ(scanned.outcome.Problems, std::vector<std::string>{});
+    EXPECT_EQ(scanned.problems, std::vector<std::string>{});
     EXPECT_TRUE(scanned.result.Sources.empty());
     EXPECT_TRUE(SameResult(scanned.result, Alone(file)));
 }
@@ -161,10 +161,10 @@ TEST(LookInside, OffScansTheArchivesOwnBytes)
     Folder folder;
     writeMembers(folder);
     folder.run("cd m && zip -q -r ../t.zip" MEMBERS);
-    archives::Options options;
+    sources::Options options;
     options.LookInside = false;
     const Scanned scanned = Scan(folder / "t.zip", 5, options);
-    EXPECT_TRUE(scanned.outcome.Problems.empty());
+    EXPECT_TRUE(scanned.problems.empty());
     EXPECT_TRUE(SameResult(scanned.result, Alone(folder / "t.zip")));
     // And on, the same file gives other lines.
     EXPECT_EQ(Scan(folder / "t.zip").result.Sources.size(), kMembers.size());
@@ -189,7 +189,7 @@ TEST(Nesting, MembersOfMembersAreScannedInArchiveOrder)
     folder.run("cd m && zip -q inner.zip GAME.TAP docs/credits.txt && gzip -c z.bin > z.bin.gz && "
                "tar -cJf a.tar.xz a.bin && zip -q ../outer.zip empty.dat inner.zip z.bin.gz a.tar.xz");
     const Scanned scanned = Scan(folder / "outer.zip");
-    EXPECT_TRUE(scanned.outcome.Problems.empty());
+    EXPECT_TRUE(scanned.problems.empty());
     const std::vector<std::string> expected = {"outer.zip/empty.dat", "outer.zip/inner.zip/GAME.TAP",
                                                "outer.zip/inner.zip/docs/credits.txt", "outer.zip/z.bin.gz/z.bin",
                                                "outer.zip/a.tar.xz/a.bin"};
@@ -209,7 +209,7 @@ TEST(Nesting, DepthLimitHoldsInADeepNest)
                "cp nest$((i-1)).zip d$i/self.zip && (cd d$i && zip -q ../nest$i.zip self.zip); done");
     for (const int depth : {1, 3, 7, 8}) {
         SCOPED_TRACE(depth);
-        archives::Options options;
+        sources::Options options;
         options.MaxDepth = depth;
         const Scanned scanned = Scan(folder / "nest8.zip", 5, options);
         std::string name = "nest8.zip";
@@ -220,7 +220,7 @@ TEST(Nesting, DepthLimitHoldsInADeepNest)
             name += "/leaf.txt";
         ASSERT_EQ(SourceNames(scanned.result), std::vector<std::string>{name});
         EXPECT_TRUE(SourceEquals(scanned.result, 0, Alone(alone)));
-        EXPECT_TRUE(scanned.outcome.Problems.empty());
+        EXPECT_TRUE(scanned.problems.empty());
     }
     // The default opens three levels.
     EXPECT_EQ(SourceNames(Scan(folder / "nest8.zip").result),
@@ -239,7 +239,7 @@ TEST_P(Bomb, StopsPastTheExpansionLimitKeepingWhatItFound)
     folder.run("head -c 20000000 /dev/zero > m/zeros.bin && cd m && zip -q ../bomb.zip first.txt zeros.bin last.txt "
                "&& zip -q zeros.zip zeros.bin && zip -q ../nested.zip first.txt zeros.zip last.txt "
                "&& tar -cf zeros.tar zeros.bin && zip -q ../nested-tar.zip first.txt zeros.tar last.txt");
-    archives::Options options;
+    sources::Options options;
     options.ExpansionFloor = floor;
     options.ExpansionRatio = ratio;
     const Scanned scanned = Scan(folder / archive, 5, options);
@@ -249,14 +249,14 @@ TEST_P(Bomb, StopsPastTheExpansionLimitKeepingWhatItFound)
     EXPECT_TRUE(SourceEquals(scanned.result, 0, Alone(folder / "m/first.txt")));
     if (stops) {
         EXPECT_EQ(names.size(), 2u); // the zeros, cut off
-        ASSERT_EQ(scanned.outcome.Problems.size(), 1u);
-        EXPECT_EQ(scanned.outcome.Problems[0].rfind("Stopped reading \"" + std::string(archive) + "\": its members "
+        ASSERT_EQ(scanned.problems.size(), 1u);
+        EXPECT_EQ(scanned.problems[0].rfind("Stopped reading \"" + std::string(archive) + "\": its members "
                                                     "expand to more than ", 0),
                   0u)
-            << scanned.outcome.Problems[0];
+            << scanned.problems[0];
     } else {
         EXPECT_EQ(names.size(), 3u);
-        EXPECT_TRUE(scanned.outcome.Problems.empty());
+        EXPECT_TRUE(scanned.problems.empty());
     }
 }
 
@@ -292,9 +292,9 @@ TEST(Damage, FlippedByteSpoilsOneMemberOnly)
     zip[data + size / 2] = static_cast<char>(zip[data + size / 2] ^ 0x55);
     folder.write("t.zip", zip);
     const Scanned scanned = Scan(folder / "t.zip");
-    ASSERT_EQ(scanned.outcome.Problems.size(), 1u);
-    EXPECT_EQ(scanned.outcome.Problems[0].rfind("Cannot read \"t.zip/a.bin\". ", 0), 0u) << scanned.outcome.Problems[0];
-    EXPECT_EQ(scanned.outcome.Problems[0].back(), '.');
+    ASSERT_EQ(scanned.problems.size(), 1u);
+    EXPECT_EQ(scanned.problems[0].rfind("Cannot read \"t.zip/a.bin\". ", 0), 0u) << scanned.problems[0];
+    EXPECT_EQ(scanned.problems[0].back(), '.');
     const std::vector<std::string> names = SourceNames(scanned.result);
     ASSERT_EQ(names, (std::vector<std::string>{"t.zip/a.bin", "t.zip/docs/credits.txt", "t.zip/z.bin"}));
     EXPECT_TRUE(SourceEquals(scanned.result, 1, Alone(folder / "m/docs/credits.txt")));
@@ -311,7 +311,7 @@ TEST(Damage, TruncatedZipKeepsWhatCameBefore)
     folder.write("t.zip", zip);
     const Scanned scanned = Scan(folder / "t.zip");
     // The member, then maybe the archive's end that was found missing.
-    const std::vector<std::string>& problems = scanned.outcome.Problems;
+    const std::vector<std::string>& problems = scanned.problems;
     ASSERT_GE(problems.size(), 1u);
     ASSERT_LE(problems.size(), 2u);
     EXPECT_EQ(problems[0].rfind("Cannot read \"t.zip/a.bin\". ", 0), 0u) << problems[0];
@@ -335,8 +335,8 @@ TEST(Damage, ArchiveThatCannotBeOpenedIsScannedAsBytes)
     Folder folder;
     folder.write("bad.zip", std::string("PK\x03\x04\x14\x00\xff\xff", 8) + std::string(40, '\xee') + kCredits + "\n");
     const Scanned scanned = Scan(folder / "bad.zip");
-    ASSERT_EQ(scanned.outcome.Problems.size(), 1u);
-    EXPECT_EQ(scanned.outcome.Problems[0].rfind("Cannot read \"bad.zip\". ", 0), 0u) << scanned.outcome.Problems[0];
+    ASSERT_EQ(scanned.problems.size(), 1u);
+    EXPECT_EQ(scanned.problems[0].rfind("Cannot read \"bad.zip\". ", 0), 0u) << scanned.problems[0];
     EXPECT_TRUE(SameResult(scanned.result, Alone(folder / "bad.zip")));
 }
 
@@ -347,9 +347,9 @@ TEST(Damage, UnsupportedMethodSkipsThatMember)
     folder.write("odd.zip", MakeZip({{"credits.txt", kCredits}, {"odd.bin", MixedBytes(5000, 4), 17},
                                      {"z.bin", folder.read("m/z.bin")}}));
     const Scanned scanned = Scan(folder / "odd.zip");
-    ASSERT_EQ(scanned.outcome.Problems.size(), 1u);
-    EXPECT_EQ(scanned.outcome.Problems[0].rfind("Cannot read \"odd.zip/odd.bin\". ", 0), 0u)
-        << scanned.outcome.Problems[0];
+    ASSERT_EQ(scanned.problems.size(), 1u);
+    EXPECT_EQ(scanned.problems[0].rfind("Cannot read \"odd.zip/odd.bin\". ", 0), 0u)
+        << scanned.problems[0];
     const std::vector<std::string> names = SourceNames(scanned.result);
     ASSERT_EQ(names.front(), "odd.zip/credits.txt");
     ASSERT_EQ(names.back(), "odd.zip/z.bin");
@@ -387,7 +387,7 @@ TEST(Damage, RandomDamageIsReportedNeverFatal)
             SCOPED_TRACE(std::string(name) + " round " + std::to_string(round));
             const Scanned scanned = Scan(folder / "damaged");
             EXPECT_EQ(scanned.outcome.End, harvest::ScanEnd::Finished);
-            for (const std::string& problem : scanned.outcome.Problems) {
+            for (const std::string& problem : scanned.problems) {
                 EXPECT_EQ(problem.rfind("Cannot read \"damaged", 0), 0u) << problem;
                 EXPECT_EQ(problem.back(), '.') << problem;
             }
@@ -408,7 +408,7 @@ TEST(Encrypted, MemberIsNamedAndTheOthersScanned)
     writeMembers(folder);
     folder.run("cd m && zip -q ../t.zip a.bin && zip -q -P secret ../t.zip docs/credits.txt && zip -q ../t.zip z.bin");
     const Scanned scanned = Scan(folder / "t.zip");
-    EXPECT_EQ(scanned.outcome.Problems,
+    EXPECT_EQ(scanned.problems,
               std::vector<std::string>{"Cannot read \"t.zip/docs/credits.txt\". It is encrypted."});
     expectMembers(folder, scanned, "t.zip", {"a.bin", "z.bin"});
 }
@@ -419,8 +419,8 @@ TEST(Encrypted, SevenZipMember)
     writeMembers(folder);
     folder.run("cd m && 7z a -bd -bso0 -psecret ../t.7z z.bin");
     const Scanned scanned = Scan(folder / "t.7z");
-    ASSERT_EQ(scanned.outcome.Problems.size(), 1u);
-    EXPECT_EQ(scanned.outcome.Problems[0].rfind("Cannot read \"t.7z", 0), 0u) << scanned.outcome.Problems[0];
+    ASSERT_EQ(scanned.problems.size(), 1u);
+    EXPECT_EQ(scanned.problems[0].rfind("Cannot read \"t.7z", 0), 0u) << scanned.problems[0];
     EXPECT_EQ(scanned.outcome.End, harvest::ScanEnd::Finished);
 }
 
@@ -452,7 +452,7 @@ TEST(Names, AreShownEscapedAndNeverUsedAsPaths)
                                                "names.zip/\\xFF\\xFE latin-1.bin",
                                                "names.zip/caf\xc3\xa9/\\u{202E}txt.exe",
                                            }));
-    EXPECT_TRUE(scanned.outcome.Problems.empty());
+    EXPECT_TRUE(scanned.problems.empty());
     const harvest::ScanResult alone = Alone(folder / "credits.txt");
     for (std::size_t i = 0; i < members.size(); ++i)
         EXPECT_TRUE(SourceEquals(scanned.result, i, alone));
@@ -482,7 +482,7 @@ TEST(Names, DisplayNameEscapesWhatCannotBeShown)
         {"\xe2\x81\xa6x", "\\u{2066}x"},
     };
     for (const auto& [name, shown] : cases)
-        EXPECT_EQ(archives::DisplayName(name), shown);
+        EXPECT_EQ(sources::DisplayName(name), shown);
 }
 
 TEST(Files, OpenFailuresAreTheEnginesOwn)
@@ -508,7 +508,7 @@ TEST(Files, OpenFailuresAreTheEnginesOwn)
         harvest::AddFoundString("kept from before", result);
         harvest::ScanControl control;
         try {
-            archives::ScanPath(path, 5, result, control);
+            sources::ScanPath(path, 5, result, control);
             ADD_FAILURE() << "no error";
         } catch (const harvest::FileError& e) {
             EXPECT_EQ(e.operation(), harvest::FileError::Operation::Open);
@@ -532,7 +532,7 @@ TEST(Control, ProgressCountsTheArchivesBytes)
     folder.run("tar -C m -cJf t.tar.xz" MEMBERS);
     harvest::ScanResult result;
     harvest::ScanControl control;
-    archives::ScanPath(folder / "t.tar.xz", 5, result, control);
+    sources::ScanPath(folder / "t.tar.xz", 5, result, control);
     EXPECT_EQ(control.BytesTotal.load(), fs::file_size(folder / "t.tar.xz"));
     EXPECT_EQ(control.BytesDone.load(), control.BytesTotal.load());
 }
@@ -546,7 +546,7 @@ TEST(Control, CancelStopsTheScan)
     harvest::AddFoundString("from an earlier scan", result);
     harvest::ScanControl control;
     control.Cancel = true;
-    const archives::ScanOutcome outcome = archives::ScanPath(folder / "t.zip", 5, result, control);
+    const sources::ScanOutcome outcome = sources::ScanPath(folder / "t.zip", 5, result, control);
     EXPECT_EQ(outcome.End, harvest::ScanEnd::Cancelled);
     EXPECT_TRUE(outcome.Problems.empty());
     EXPECT_TRUE(result.AllStrings.empty());
@@ -563,7 +563,7 @@ TEST(Control, MemoryBudgetNamesTheMember)
     // Room for the first member's lists, not for the second's.
     control.MemoryBudget = credits.AllStrings.allocatedBytes() + credits.CreditLines.allocatedBytes();
     try {
-        archives::ScanPath(folder / "t.zip", 5, result, control);
+        sources::ScanPath(folder / "t.zip", 5, result, control);
         ADD_FAILURE() << "no error";
     } catch (const harvest::MemoryLimitError& e) {
         EXPECT_EQ(e.name(), (fs::absolute(folder.path()) / "t.zip/a.bin").string());

@@ -198,11 +198,13 @@ std::string MakeZip(const std::vector<ZipMember>& members)
     return zip;
 }
 
-Scanned Scan(const fs::path& path, std::int32_t tolerance, const archives::Options& options)
+Scanned Scan(const fs::path& path, std::int32_t tolerance, const sources::Options& options)
 {
     Scanned scanned;
     harvest::ScanControl control;
-    scanned.outcome = archives::ScanPath(path, tolerance, scanned.result, control, options);
+    scanned.outcome = sources::ScanPath(path, tolerance, scanned.result, control, options);
+    for (const sources::Problem& problem : scanned.outcome.Problems)
+        scanned.problems.push_back(sources::Text(problem));
     return scanned;
 }
 

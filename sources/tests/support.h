@@ -3,7 +3,7 @@
 // tools will not make, test data, and list comparisons.
 #pragma once
 
-#include "archives/archives.h"
+#include "sources/sources.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +53,10 @@ std::string MakeZip(const std::vector<ZipMember>& members);
 
 struct Scanned {
     harvest::ScanResult result;
-    archives::ScanOutcome outcome;
+    sources::ScanOutcome outcome;
+    std::vector<std::string> problems; // outcome.Problems worded
 };
-Scanned Scan(const std::filesystem::path& path, std::int32_t tolerance = 5, const archives::Options& options = {});
+Scanned Scan(const std::filesystem::path& path, std::int32_t tolerance = 5, const sources::Options& options = {});
 
 // The file scanned alone by the engine.
 harvest::ScanResult Alone(const std::filesystem::path& path, std::int32_t tolerance = 5);

@@ -1,0 +1,267 @@
+// Inside sources: the inputs libarchive reads from (the archive file, or a
+// member of an archive being read as an archive of its own) and the bytes
+// of the member an archive is at.
+#pragma once
+
+#include "scan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <unistd.h>
+
+namespace sources {
+
+// The archive file, read in large blocks for libarchive.
+class FileInput {
+public:
+    FileInput(int fd, std::uint64_t size, Scan& scan)
+        : fd_(fd), size_(size), scan_(scan), buffer_(std::make_unique_for_overwrite<char[]>(kFileBlock))
+    {
+    }
+
+    void rewind() noexcept { offset_ = 0; }
+    bool empty() const noexcept { return size_ == 0; }
+    // -1 when the file is empty or cannot be read.
+    int firstByte() const noexcept
+    {
+        unsigned char b = 0;
+        ssize_t n;
+        do {
+            n = size_ > 0 ? ::pread(fd_, &b, 1, 0) : 0;
+        } while (n < 0 && errno == EINTR);
+        return n == 1 ? b : -1;
+    }
+
+    static la_ssize_t read(archive* a, void* self, const void** buffer) noexcept
+    {
+        auto& in = *static_cast<FileInput*>(self);
+        if (in.scan_.shouldStop()) {
+            archive_set_error(a, ECANCELED, "The scan was stopped");
+            return -1;
+        }
+        if (in.offset_ >= in.size_)
+            return 0;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileBlock, in.size_ - in.offset_));
+        ssize_t n;
+        do {
+            n = ::pread(in.fd_, in.buffer_.get(), want, static_cast<off_t>(in.offset_));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            in.scan_.readError = errno;
+            in.scan_.stop = Scan::Stop::ReadError;
+            archive_set_error(a, errno, "%s", std::strerror(errno));
+            return -1;
+        }
+        // A file that shrank ends early, as the archive's own error says.
+        in.offset_ += static_cast<std::uint64_t>(n);
+        in.read_ += static_cast<std::uint64_t>(n);
+        in.scan_.control.BytesDone.store(std::min(in.read_, in.size_), std::memory_order_relaxed);
+        *buffer = in.buffer_.get();
+        return n;
+    }
+
+    static la_int64_t seek(archive*, void* self, la_int64_t offset, int whence) noexcept
+    {
+        auto& in = *static_cast<FileInput*>(self);
+        la_int64_t base = 0;
+        if (whence == SEEK_CUR)
+            base = static_cast<la_int64_t>(in.offset_);
+        else if (whence == SEEK_END)
+            base = static_cast<la_int64_t>(in.size_);
+        const la_int64_t to = base + offset;
+        if (to < 0)
+            return ARCHIVE_FATAL;
+        in.offset_ = static_cast<std::uint64_t>(to);
+        return to;
+    }
+
+    static la_int64_t skip(archive*, void* self, la_int64_t request) noexcept
+    {
+        auto& in = *static_cast<FileInput*>(self);
+        if (request <= 0 || in.offset_ >= in.size_)
+            return 0;
+        const auto skipped = std::min<std::uint64_t>(static_cast<std::uint64_t>(request), in.size_ - in.offset_);
+        in.offset_ += skipped;
+        return static_cast<la_int64_t>(skipped);
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+    Scan& scan_;
+    std::unique_ptr<char[]> buffer_;
+    std::uint64_t offset_ = 0;
+    std::uint64_t read_ = 0; // bytes read in all, for progress
+};
+
+// The bytes of the member an archive is at, in blocks as libarchive hands
+// them out, holes of sparse members as zeros. Every byte counts towards the
+// scan's expansion limit; the scan's stop is checked once per block.
+class MemberStream {
+public:
+    MemberStream(archive* a, Scan& scan) : a_(a), scan_(scan) {}
+
+    // The next block; false at the end of the member, when it cannot be read
+    // further (failed() then tells why), or when the scan stops.
+    bool next(const char*& data, std::size_t& size)
+    {
+        for (;;) {
+            if (ended_ || scan_.shouldStop())
+                return false;
+            if (left_ == 0) {
+                if (failed()) {
+                    ended_ = true;
+                    continue;
+                }
+                const void* block = nullptr;
+                std::size_t blockSize = 0;
+                la_int64_t offset = 0;
+                const int status = archive_read_data_block(a_, &block, &blockSize, &offset);
+                if (status == ARCHIVE_EOF) {
+                    ended_ = true;
+                    continue;
+                }
+                if (status < ARCHIVE_OK) {
+                    // A warning comes with the member's last block: a wrong
+                    // checksum is found once all of it was read.
+                    status_ = status;
+                    failure_ = ErrorText(a_);
+                    if (status < ARCHIVE_WARN)
+                        blockSize = 0;
+                }
+                block_ = static_cast<const char*>(block);
+                left_ = blockSize;
+                blockOffset_ = offset < 0 ? position_ : static_cast<std::uint64_t>(offset);
+                continue;
+            }
+            if (blockOffset_ > position_) {
+                static const char zeros[kZeroBlock] = {};
+                data = zeros;
+                size = static_cast<std::size_t>(std::min<std::uint64_t>(kZeroBlock, blockOffset_ - position_));
+            } else {
+                data = block_;
+                size = left_;
+            }
+            if (size > scan_.expansionLimit - scan_.expanded) {
+                size = static_cast<std::size_t>(scan_.expansionLimit - scan_.expanded);
+                scan_.stop = Scan::Stop::ExpansionLimit;
+                ended_ = true;
+                if (size == 0)
+                    return false;
+            }
+            if (data == block_) {
+                block_ += size;
+                left_ -= size;
+                blockOffset_ += size;
+            }
+            position_ += size;
+            scan_.expanded += size;
+            return true;
+        }
+    }
+
+    bool failed() const noexcept { return status_ != ARCHIVE_OK; }
+    // The archive can be read no further.
+    bool fatal() const noexcept { return status_ <= ARCHIVE_FATAL; }
+    const std::string& failure() const noexcept { return failure_; }
+
+private:
+    archive* a_;
+    Scan& scan_;
+    const char* block_ = nullptr;
+    std::size_t left_ = 0;           // bytes of block_ not handed out yet
+    std::uint64_t blockOffset_ = 0;  // offset of block_ in the member
+    std::uint64_t position_ = 0;     // bytes handed out
+    bool ended_ = false;
+    int status_ = ARCHIVE_OK;
+    std::string failure_;
+};
+
+// A member read by libarchive as an archive of its own. Until told to stop,
+// it keeps a copy of what it handed out.
+class MemberInput {
+public:
+    explicit MemberInput(MemberStream& stream) : stream_(stream) {}
+
+    // -1 when the member is empty or cannot be read.
+    int firstByte()
+    {
+        if (!fetched_)
+            fetch();
+        return size_ > 0 ? static_cast<unsigned char>(data_[0]) : -1;
+    }
+
+    static la_ssize_t read(archive* a, void* self, const void** buffer) noexcept
+    {
+        auto& in = *static_cast<MemberInput*>(self);
+        try {
+            if (!in.fetched_)
+                in.fetch();
+            in.fetched_ = false;
+            if (in.size_ == 0) {
+                if (in.stream_.failed()) {
+                    archive_set_error(a, EIO, "%s", in.stream_.failure().c_str());
+                    return -1;
+                }
+                return 0;
+            }
+            if (in.recording_) {
+                if (in.replay_.size() + in.size_ <= kReplayLimit) {
+                    in.replay_.append(in.data_, in.size_);
+                } else {
+                    in.replayLost_ = true;
+                    in.stopRecording();
+                }
+            }
+            *buffer = in.data_;
+            return static_cast<la_ssize_t>(in.size_);
+        } catch (const std::bad_alloc&) {
+            archive_set_error(a, ENOMEM, "Out of memory");
+            return -1;
+        }
+    }
+
+    // Formats that read their index first (7z) need to seek, which a
+    // member cannot: noted, so that the reason can say so.
+    static la_int64_t seek(archive* a, void* self, la_int64_t, int) noexcept
+    {
+        static_cast<MemberInput*>(self)->seekWanted_ = true;
+        archive_set_error(a, ESPIPE, "Cannot seek");
+        return ARCHIVE_FATAL;
+    }
+    bool seekWanted() const noexcept { return seekWanted_; }
+
+    void stopRecording() noexcept
+    {
+        recording_ = false;
+        std::string().swap(replay_);
+    }
+    // What was handed out from the member's start, unless that was too much.
+    const std::string& replay() const noexcept { return replay_; }
+    bool replayLost() const noexcept { return replayLost_; }
+
+private:
+    // The next block, held until handed out.
+    void fetch()
+    {
+        fetched_ = true;
+        if (!stream_.next(data_, size_))
+            size_ = 0;
+    }
+
+    MemberStream& stream_;
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool fetched_ = false;
+    bool recording_ = true;
+    bool replayLost_ = false;
+    bool seekWanted_ = false;
+    std::string replay_;
+};
+
+} // namespace sources

@@ -1,0 +1,159 @@
+#include "members.h"
+
+#include <algorithm>
+#include <string>
+
+namespace sources {
+
+Scan::Scan(std::int32_t tolerance, harvest::ScanResult& result, harvest::ScanControl& control, const Options& options,
+           std::uint64_t archiveSize)
+    : result(result), control(control), options(options), scanner(tolerance, result, &scannerControl)
+{
+    // The engine's own control only checks the memory budget: progress
+    // counts the archive's bytes, not the members'.
+    scannerControl.MemoryBudget = control.MemoryBudget;
+    const std::uint64_t ratio = options.ExpansionRatio;
+    const std::uint64_t scaled = ratio != 0 && archiveSize > UINT64_MAX / ratio ? UINT64_MAX : archiveSize * ratio;
+    expansionLimit = std::max(options.ExpansionFloor, scaled);
+}
+
+void Scan::problem(std::string_view name, std::string_view reason, const MemberStream* source)
+{
+    if (source != nullptr && source->failed())
+        return;
+    problems.push_back({Problem::Kind::Unreadable, DisplayName(name), 0, std::string(reason)});
+}
+
+void StartSource(harvest::ScanResult& result, const std::string& name)
+{
+    result.Sources.push_back(
+        {name, result.AllStrings.size(), result.CreditLines.size(), result.Structure.size()});
+}
+
+namespace {
+
+bool isFileWithData(archive_entry* entry)
+{
+    const auto type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != 0)
+        return false;
+    // A hard link in a tar archive points to data stored before.
+    return archive_entry_hardlink(entry) == nullptr || archive_entry_size(entry) > 0;
+}
+
+class MemberScanner {
+public:
+    explicit MemberScanner(Scan& scan) : scan_(scan) {}
+
+    // Scans every member of `opened`, an archive at nesting `level` named
+    // `name`, read from `source` (none for the file itself). `reopen`, when
+    // given, opens the archive anew at its first entry.
+    void scanArchive(Opened& opened, int level, const std::string& name, const MemberStream* source,
+                     const std::function<Opened()>& reopen)
+    {
+        archive* a = opened.reader.get();
+        archive_entry* entry = opened.entry;
+        std::uint64_t entries = 1; // headers read so far, this one included
+        int headerFailures = 0;
+        for (;;) {
+            bool fatal = false;
+            if (isFileWithData(entry)) {
+                const std::string member = name + '/' + MemberName(a, entry, name);
+                if (archive_entry_is_data_encrypted(entry))
+                    scan_.problem(member, "It is encrypted", source);
+                else
+                    fatal = scanMember(a, level, member, source);
+            }
+            if (scan_.stopped())
+                return;
+            // The members of a zip file are independent of each other: one
+            // whose data broke the reader is skipped in a new reader.
+            if (fatal) {
+                if (!reopen || (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP)
+                    return;
+                opened = reopen();
+                a = opened.reader.get();
+                if (opened.kind != Opened::Kind::Archive)
+                    return;
+                for (std::uint64_t i = 1; i < entries; ++i)
+                    if (archive_read_next_header(a, &entry) < ARCHIVE_WARN)
+                        return;
+            }
+            // The next header.
+            for (;;) {
+                const int status = archive_read_next_header(a, &entry);
+                if (status == ARCHIVE_EOF || scan_.stopped())
+                    return;
+                ++entries;
+                if (status >= ARCHIVE_WARN)
+                    break;
+                scan_.problem(name, ErrorText(a), source);
+                if (status <= ARCHIVE_FATAL || ++headerFailures >= kHeaderFailuresInARow)
+                    return;
+            }
+            headerFailures = 0;
+        }
+    }
+
+private:
+    // Scans the member the archive `a` is at; true when reading it left the
+    // archive unreadable.
+    bool scanMember(archive* a, int level, const std::string& member, const MemberStream* source)
+    {
+        MemberStream stream(a, scan_);
+        if (level < scan_.options.MaxDepth) {
+            MemberInput input(stream);
+            Opened inner = OpenMember(input);
+            if (scan_.stopped())
+                return false;
+            if (inner.kind == Opened::Kind::Archive) {
+                input.stopRecording();
+                scanArchive(inner, level + 1, member, &stream, {});
+            } else {
+                if (inner.kind == Opened::Kind::Damaged)
+                    scan_.problem(member,
+                                  input.seekWanted() ? "Archives of this kind can be read only as files of their own; extract it first"
+                                                     : inner.reason,
+                                  &stream);
+                inner.reader.reset();
+                if (!input.replayLost())
+                    scanBytes(member, input.replay(), stream);
+                else if (inner.kind != Opened::Kind::Damaged)
+                    scan_.problem(member, "Too much of it was read to tell whether it is an archive", &stream);
+            }
+        } else {
+            scanBytes(member, {}, stream);
+        }
+        if (!scan_.stopped() && stream.failed())
+            scan_.problem(member, stream.failure(), source);
+        return stream.fatal();
+    }
+
+    // One source: `head`, then the rest of `stream`, every byte fed to the
+    // engine here and nowhere else.
+    void scanBytes(const std::string& member, std::string_view head, MemberStream& stream)
+    {
+        StartSource(scan_.result, member);
+        try {
+            scan_.scanner.feed(head.data(), head.size());
+            const char* data = nullptr;
+            std::size_t size = 0;
+            while (stream.next(data, size))
+                scan_.scanner.feed(data, size);
+            scan_.scanner.finish();
+        } catch (const harvest::MemoryLimitError& e) {
+            throw harvest::MemoryLimitError(scan_.memoryErrorPrefix + member.substr(scan_.name.size()), e.stoppedAt());
+        }
+    }
+
+    Scan& scan_;
+};
+
+} // namespace
+
+void ScanMembers(Scan& scan, Opened& opened, const std::string& name, const std::function<Opened()>& reopen)
+{
+    MemberScanner(scan).scanArchive(opened, 1, name, nullptr, reopen);
+}
+
+} // namespace sources

@@ -1,0 +1,96 @@
+#include "open.h"
+
+#include <new>
+#include <utility>
+
+namespace sources {
+namespace {
+
+// A reader for input that begins with `firstByte`.
+ArchivePtr newReader(int firstByte)
+{
+    ArchivePtr reader(archive_read_new());
+    if (!reader)
+        throw std::bad_alloc();
+    archive* a = reader.get();
+    // Only formats that compress their members, tar, and single compressed
+    // streams (the raw format behind a filter).
+    archive_read_support_filter_gzip(a);
+    archive_read_support_filter_bzip2(a);
+    archive_read_support_filter_xz(a);
+    // A bare lzma stream has no real signature: libarchive takes any
+    // plausible header, which plenty of binary data has. Only the
+    // properties bytes that lzma tools write count.
+    if (firstByte == 0x5D || firstByte == 0x5E)
+        archive_read_support_filter_lzma(a);
+    archive_read_support_filter_zstd(a);
+    archive_read_support_format_zip(a);
+    archive_read_support_format_7zip(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_format_raw(a);
+    return reader;
+}
+
+// Reads the first header and judges what was opened.
+Opened firstEntry(ArchivePtr reader, int openStatus)
+{
+    Opened opened;
+    opened.reader = std::move(reader);
+    archive* a = opened.reader.get();
+    // Opening reads only as far as telling the compression filters apart:
+    // one that fails is a compressed stream that is cut short or damaged.
+    if (openStatus != ARCHIVE_OK) {
+        opened.kind = Opened::Kind::Damaged;
+        opened.reason = ErrorText(a);
+        return opened;
+    }
+    const int status = archive_read_next_header(a, &opened.entry);
+    // The raw format takes any bytes; only behind a compression filter is
+    // it a compressed stream. No entry at all (an empty archive, or a file
+    // that starts with a zero block as an empty tar does) is no archive.
+    const bool plain = archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE;
+    if (status == ARCHIVE_EOF || (plain && archive_format(a) == ARCHIVE_FORMAT_RAW))
+        return opened;
+    if (status >= ARCHIVE_WARN) {
+        opened.kind = Opened::Kind::Archive;
+    } else {
+        opened.kind = Opened::Kind::Damaged;
+        opened.reason = ErrorText(a);
+    }
+    return opened;
+}
+
+} // namespace
+
+Opened OpenFile(FileInput& input)
+{
+    const int firstByte = input.firstByte();
+    if (firstByte < 0)
+        return {};
+    ArchivePtr reader = newReader(firstByte);
+    archive* a = reader.get();
+    archive_read_set_read_callback(a, &FileInput::read);
+    archive_read_set_seek_callback(a, &FileInput::seek);
+    archive_read_set_skip_callback(a, &FileInput::skip);
+    archive_read_set_callback_data(a, &input);
+    const int status = archive_read_open1(a);
+    return firstEntry(std::move(reader), status);
+}
+
+Opened OpenMember(MemberInput& input)
+{
+    const int firstByte = input.firstByte();
+    if (firstByte < 0)
+        return {};
+    ArchivePtr reader = newReader(firstByte);
+    archive* a = reader.get();
+    archive_read_set_read_callback(a, &MemberInput::read);
+    archive_read_set_seek_callback(a, &MemberInput::seek);
+    archive_read_set_callback_data(a, &input);
+    const int status = archive_read_open1(a);
+    return firstEntry(std::move(reader), status);
+}
+
+} // namespace sources

@@ -1,0 +1,25 @@
+// Inside sources: a file or a member opened with libarchive and judged by
+// its first header: an archive, no archive, or one too damaged to read.
+#pragma once
+
+#include "inputs.h"
+
+#include <string>
+
+namespace sources {
+
+// A file or member opened with libarchive, at its first entry.
+struct Opened {
+    enum class Kind { Archive, NotArchive, Damaged };
+    ArchivePtr reader;
+    archive_entry* entry = nullptr;
+    Kind kind = Kind::NotArchive;
+    std::string reason; // why a Damaged one cannot be read
+};
+
+// Empty input is no archive, though libarchive would call it one of unknown
+// format.
+Opened OpenFile(FileInput& input);
+Opened OpenMember(MemberInput& input);
+
+} // namespace sources

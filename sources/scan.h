@@ -1,0 +1,83 @@
+// Inside sources: one scan of one archive file, and the pieces that read it
+// with libarchive.
+//
+// libarchive is C: nothing may be thrown through it. Its callbacks note why
+// they failed in the Scan and return an error; the code that called into
+// libarchive looks at the Scan afterwards.
+#pragma once
+
+#include "sources.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sources {
+
+// Blocks read from the archive file.
+constexpr std::size_t kFileBlock = std::size_t{1} << 20;
+// A member tried as an archive keeps the bytes read meanwhile, so that it can
+// be scanned from its start when it turns out to be none. Telling the
+// formats apart reads far less than this.
+constexpr std::size_t kReplayLimit = std::size_t{16} << 20;
+// Holes of sparse members read as zeros, this many at a time.
+constexpr std::size_t kZeroBlock = std::size_t{64} << 10;
+// Headers in a row that may fail before an archive is given up.
+constexpr int kHeaderFailuresInARow = 100;
+
+struct ArchiveFree {
+    void operator()(archive* a) const noexcept { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+
+class MemberStream;
+
+// One scan of one archive file: the engine, the limits, and why it stopped.
+struct Scan {
+    enum class Stop { None, Cancelled, ExpansionLimit, ReadError };
+
+    Scan(std::int32_t tolerance, harvest::ScanResult& result, harvest::ScanControl& control, const Options& options,
+         std::uint64_t archiveSize);
+
+    bool stopped() const noexcept { return stop != Stop::None; }
+    // Checked once per block.
+    bool shouldStop() noexcept
+    {
+        if (stop == Stop::None && control.Cancel.load(std::memory_order_relaxed))
+            stop = Stop::Cancelled;
+        return stopped();
+    }
+
+    // `name` could not be read for `reason`, unless the bytes it came from
+    // failed already: that failure is the one reported.
+    void problem(std::string_view name, std::string_view reason, const MemberStream* source);
+
+    harvest::ScanResult& result;
+    harvest::ScanControl& control;
+    const Options& options;
+    harvest::ScanControl scannerControl;
+    harvest::StreamScanner scanner;
+    std::uint64_t expansionLimit = 0;
+    std::uint64_t expanded = 0;
+    Stop stop = Stop::None;
+    int readError = 0;
+    std::vector<Problem> problems;
+    // The archive as its members' names begin, and as MemoryLimitError
+    // names it (by its absolute path).
+    std::string name;
+    std::string memoryErrorPrefix;
+};
+
+// libarchive's text for its last error, made a sentence's start.
+std::string ErrorText(archive* a);
+
+// The name a member is shown by inside the archive `archiveName`.
+std::string MemberName(archive* a, archive_entry* entry, const std::string& archiveName);
+
+} // namespace sources

@@ -1,0 +1,159 @@
+// A path read as sources: opened once, then scanned as a plain file, an
+// archive, or a stream of unknown length.
+#include "members.h"
+
+#include "common/wording.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+namespace sources {
+namespace {
+
+namespace fs = std::filesystem;
+using harvest::FileError;
+using harvest::ScanControl;
+using harvest::ScanEnd;
+using harvest::ScanResult;
+
+// Blocks read from a stream.
+constexpr std::size_t kStreamBlock = std::size_t{256} << 10;
+// How often a stream that has nothing to read looks at Control.Cancel.
+constexpr int kStreamPollMs = 100;
+
+// The bytes of `fd` to its end, whatever its size says. Waits for data
+// rather than reading a FIFO whose writer has not come yet as empty.
+ScanEnd readStream(int fd, const fs::path& errorPath, const std::string& memoryName, std::int32_t tolerance,
+                   ScanResult& result, ScanControl& control)
+{
+    result.clear();
+    control.BytesTotal.store(0, std::memory_order_relaxed);
+    control.BytesDone.store(0, std::memory_order_relaxed);
+    harvest::StreamScanner scanner(tolerance, result, &control);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kStreamBlock);
+    try {
+        for (;;) {
+            if (control.Cancel.load(std::memory_order_relaxed))
+                return ScanEnd::Cancelled;
+            pollfd ready{fd, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, kStreamPollMs);
+            if (polled == 0 || (polled < 0 && errno == EINTR))
+                continue;
+            if (polled < 0)
+                throw FileError(FileError::Operation::Read, errorPath, errno);
+            const ssize_t n = ::read(fd, buffer.get(), kStreamBlock);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                throw FileError(FileError::Operation::Read, errorPath, errno);
+            }
+            if (n == 0)
+                break;
+            scanner.feed(buffer.get(), static_cast<std::size_t>(n));
+        }
+        scanner.finish();
+    } catch (const harvest::MemoryLimitError& e) {
+        throw harvest::MemoryLimitError(memoryName, e.stoppedAt());
+    }
+    return ScanEnd::Finished;
+}
+
+// True when the regular file behind `file`, which reported size 0, has a
+// byte all the same (as files under /proc do).
+bool hasBytes(const harvest::ScanFile& file)
+{
+    char byte = 0;
+    ssize_t n;
+    do {
+        n = ::pread(file.descriptor(), &byte, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
+// The one way a plain file's bytes reach the engine: read through the
+// descriptor opened for the whole scan, its head readable beforehand with
+// pread for anything that recognises formats by their first bytes.
+ScanEnd scanPlainFile(const harvest::ScanFile& file, std::int32_t tolerance, ScanResult& result, ScanControl& control)
+{
+    return harvest::ExtractRuns(file, tolerance, result, control);
+}
+
+ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, std::int32_t tolerance,
+                        ScanResult& result, ScanControl& control, const Options& options)
+{
+    const std::uint64_t size = file.size();
+    result.clear();
+    control.BytesTotal.store(size, std::memory_order_relaxed);
+    control.BytesDone.store(0, std::memory_order_relaxed);
+
+    Scan scan(tolerance, result, control, options, size);
+    scan.name = name;
+    scan.memoryErrorPrefix = common::AbsolutePath(file.path());
+    FileInput input(file.descriptor(), size, scan);
+    Opened top = OpenFile(input);
+    const auto finish = [&]() -> ScanOutcome {
+        if (scan.stop == Scan::Stop::ReadError)
+            throw FileError(FileError::Operation::Read, file.path(), scan.readError);
+        if (scan.stop == Scan::Stop::ExpansionLimit) {
+            Problem bomb{Problem::Kind::ExpansionLimit, DisplayName(name), 0, {}, scan.expansionLimit};
+            scan.problems.push_back(std::move(bomb));
+        }
+        return {scan.stop == Scan::Stop::Cancelled ? ScanEnd::Cancelled : ScanEnd::Finished,
+                std::move(scan.problems)};
+    };
+    if (scan.stopped())
+        return finish();
+
+    if (top.kind != Opened::Kind::Archive) {
+        // Scanned as it is, by the engine's own file reader; a damaged
+        // archive also tells why it could not be opened.
+        ScanOutcome outcome;
+        if (top.kind == Opened::Kind::Damaged)
+            outcome.Problems.push_back({Problem::Kind::Unreadable, DisplayName(name), 0, top.reason});
+        top.reader.reset();
+        control.BytesDone.store(0, std::memory_order_relaxed);
+        outcome.End = scanPlainFile(file, tolerance, result, control);
+        return outcome;
+    }
+
+    ScanMembers(scan, top, name, [&] {
+        input.rewind();
+        return OpenFile(input);
+    });
+    top.reader.reset();
+    return finish();
+}
+
+} // namespace
+
+ScanOutcome ScanPath(const fs::path& Path, std::int32_t Tolerance, ScanResult& Result, ScanControl& Control,
+                     const Options& Options)
+{
+    const harvest::ScanFile file(Path);
+    const std::string name = SourceName(Path, Options.Names);
+    // Pipes, devices and files that report no size: their length shows
+    // only by reading them to the end, and they cannot be read twice.
+    if (!file.regular() || file.size() == 0) {
+        if (Options.ReadStreams)
+            return {readStream(file.descriptor(), Path, common::AbsolutePath(Path), Tolerance, Result, Control), {}};
+        ScanOutcome outcome{scanPlainFile(file, Tolerance, Result, Control), {}};
+        if (!file.regular() || hasBytes(file))
+            outcome.Problems.push_back({Problem::Kind::UnknownSize, DisplayName(name), 0, {}, 0});
+        return outcome;
+    }
+    if (!Options.LookInside)
+        return {scanPlainFile(file, Tolerance, Result, Control), {}};
+    return scanArchive(file, name, Tolerance, Result, Control, Options);
+}
+
+ScanOutcome ScanStream(int Fd, const std::string& Name, std::int32_t Tolerance, ScanResult& Result,
+                       ScanControl& Control)
+{
+    return {readStream(Fd, Name, Name, Tolerance, Result, Control), {}};
+}
+
+} // namespace sources
