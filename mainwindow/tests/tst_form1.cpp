@@ -522,10 +522,11 @@ private slots:
         FileOpen1->trigger();
         QCOMPARE(catcher->fileDialogs, 1);
         waitForScan();
-        QCOMPARE(filters.size(), 2);
+        QCOMPARE(filters.size(), 3);
         QVERIFY(filters[0].startsWith("ZX Spectrum files ("));
         QVERIFY(filters[1].startsWith("Any file ("));
-        QCOMPARE(shownFilters, QStringList({"ZX Spectrum files", "Any file"}));
+        QVERIFY(filters[2].startsWith("Archives ("));
+        QCOMPARE(shownFilters, QStringList({"ZX Spectrum files", "Any file", "Archives"}));
         QCOMPARE(selectedFilter, QString("ZX Spectrum files"));
         QCOMPARE(listed, QStringList({"Disk.Trd", "GAME.TAP", "demo.tzx"}));
 
