@@ -304,7 +304,7 @@ private:
         case State::NotStarted:
         case State::Stopped:
             if (stopReason_.load() == StopReason::Memory)
-                throw MemoryLimitError(absolutePath(name_), end_);
+                throw MemoryLimitError(common::AbsolutePath(name_), end_);
             outcome_ = ScanEnd::Cancelled;
             return false;
         }

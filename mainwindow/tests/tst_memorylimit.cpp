@@ -117,7 +117,7 @@ private slots:
         rlimit before{};
         QCOMPARE(::getrlimit(RLIMIT_AS, &before), 0);
         rlimit limited = before;
-        limited.rlim_cur = MappedBytes() + (std::uint64_t{400} << 20);
+        limited.rlim_cur = common::MappedBytes() + (std::uint64_t{400} << 20);
         QCOMPARE(::setrlimit(RLIMIT_AS, &limited), 0);
         const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_AS, &before); });
 
