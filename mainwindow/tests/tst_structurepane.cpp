@@ -119,6 +119,8 @@ class TestStructurePane : public QObject {
         };
         action("FileSaveAs1")->trigger();
         catcher->onFileDialog = nullptr;
+        // The file is written on a thread of its own.
+        QTRY_VERIFY_WITH_TIMEOUT(!form->IsSaving(), 20000);
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
     }
