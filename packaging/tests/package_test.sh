@@ -13,6 +13,9 @@ set -euo pipefail
 
 build_dir=$1
 cpack=$2
+# A sanitizer build packs its programs unstripped, so that its reports stay
+# readable: lintian's error about that is expected there.
+build_kind=${3:-release}
 readonly SKIP=77
 readonly PACKAGE=quelvar
 
@@ -86,7 +89,9 @@ grep -q 'libc6' <<<"$depends" || fail "Depends lacks the C library"
 
 echo "== lintian"
 # Errors fail; warnings and the rest are shown for whoever reads the log.
-lintian --fail-on error --display-info "$deb" || fail "lintian found errors in the package"
+suppress=()
+[ "$build_kind" = sanitized ] && suppress=(--suppress-tags unstripped-binary-or-object)
+lintian --fail-on error --display-info "${suppress[@]}" "$deb" || fail "lintian found errors in the package"
 
 echo "== apt-get install"
 installed=1
