@@ -190,6 +190,8 @@ private:
             flag([&] { o.Lists = output::Lists::Credits; });
         else if (name == "--both")
             flag([&] { o.Lists = output::Lists::Both; });
+        else if (name == "--structure")
+            flag([&] { o.Structure = true; });
         else if (name == "--tolerance" || name == "--bytes")
             o.Tolerance = ParseTolerance(value(name, attached));
         else if (name == "--offsets")
@@ -315,6 +317,13 @@ input, which is also read when no PATH is given and it is not a terminal.
                         hexadecimal after "$" or "0x"; also -N, --bytes=N
       --credits         list the credit lines instead of all strings
       --both            list both, each line marked "all: " or "credit: "
+      --structure       list what ZX Spectrum tapes and disk images (TAP,
+                        TZX, TRD, SCL, FDI, UDI, also inside archives) say
+                        of themselves instead: block headers, TZX texts and
+                        archive info, BASIC listings, disk catalogues; with
+                        --credits only those lines that are credits. Other
+                        files list nothing. TSV and JSON Lines add each
+                        line's kind and credit mark
   -t, --offsets [x|d|o] begin each line with the offset of its text in its
                         source: hexadecimal (x, the default), decimal or octal;
                         also --radix=x|d|o, and -o for octal

@@ -76,12 +76,25 @@ std::vector<std::string> ScanSource(const fs::path& path, std::int32_t tolerance
         how.LookInside = !options.Raw;
         how.Names = SourceNaming(options);
         how.ReadStreams = true;
+        how.Structure = options.Structure;
         outcome = sources::ScanPath(path, tolerance, result, control, how);
     }
     std::vector<std::string> problems;
     for (const sources::Problem& problem : outcome.Problems)
         problems.push_back(sources::Text(problem));
     return problems;
+}
+
+// The structure lines of `result`, source by source; only the credit lines
+// when `creditsOnly`.
+void WriteStructure(output::Writer& writer, const harvest::ScanResult& result, bool creditsOnly, std::string_view name)
+{
+    const harvest::StructureList& lines = result.Structure;
+    output::ForEachSource(writer, result, name, [&](const output::SourceLines& range) {
+        for (std::size_t k = range.FirstStructure; k < range.EndStructure; ++k)
+            if (!creditsOnly || lines.IsCredit(k))
+                writer.structureLine(lines.Offset(k), lines.Kinds[k], lines.Lines[k], lines.IsCredit(k));
+    });
 }
 
 // The scan locks its file against other programs, so two workers must not
@@ -182,7 +195,8 @@ int RunLister(const ListerOptions& options, int out, int err)
     style.Format = options.Format;
     style.OffsetRadix = options.OffsetRadix;
     style.Offsets = options.Offsets;
-    style.ListMarks = options.Lists == output::Lists::Both;
+    style.ListMarks = !options.Structure && options.Lists == output::Lists::Both;
+    style.StructureColumns = options.Structure;
 
     {
         output::Writer header(style, [&](std::string_view bytes) { output.write(bytes); });
@@ -263,9 +277,12 @@ int RunLister(const ListerOptions& options, int out, int err)
                         sequencer.stream(item->Index, bytes);
                 },
                 kFormatBuffer);
-            output::WriteResult(writer, result, options.Lists,
-                                IsStandardInput(item->Path) ? item->Path.native()
-                                                            : sources::SourceName(item->Path, SourceNaming(options)));
+            const std::string name = IsStandardInput(item->Path) ? item->Path.native()
+                                                                 : sources::SourceName(item->Path, SourceNaming(options));
+            if (options.Structure)
+                WriteStructure(writer, result, options.Lists == output::Lists::Credits, name);
+            else
+                output::WriteResult(writer, result, options.Lists, name);
             keep = !sequencer.holdsTurn(item->Index);
             writer.flush();
             result.clear();

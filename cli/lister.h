@@ -15,6 +15,9 @@ namespace cli {
 // What `quelvar --print` lists and how.
 struct ListerOptions {
     output::Lists Lists = output::Lists::All;
+    // The structure lines of tapes and disk images in place of the strings;
+    // with Lists Credits, only those that are credit lines.
+    bool Structure = false;
     std::int32_t Tolerance = 5;
     bool Offsets = false;
     output::Radix OffsetRadix = output::Radix::Hex;

@@ -1,5 +1,7 @@
 #include "members.h"
 
+#include "structure.h"
+
 #include <algorithm>
 #include <string>
 
@@ -134,13 +136,24 @@ private:
     void scanBytes(const std::string& member, std::string_view head, MemberStream& stream)
     {
         StartSource(scan_.result, member);
+        StructureCollector structure(scan_.control);
+        const bool decode = scan_.options.Structure;
         try {
             scan_.scanner.feed(head.data(), head.size());
+            if (decode)
+                structure.feed(head.data(), head.size(), scan_.result);
             const char* data = nullptr;
             std::size_t size = 0;
-            while (stream.next(data, size))
+            while (stream.next(data, size)) {
                 scan_.scanner.feed(data, size);
+                if (decode)
+                    structure.feed(data, size, scan_.result);
+            }
             scan_.scanner.finish();
+            // A member cut short by a stop is not decoded; one that failed
+            // to read is decoded as far as it was read.
+            if (decode && !scan_.stopped())
+                structure.finish(scan_.result);
         } catch (const harvest::MemoryLimitError& e) {
             throw harvest::MemoryLimitError(scan_.memoryErrorPrefix + member.substr(scan_.name.size()), e.stoppedAt());
         }

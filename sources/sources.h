@@ -48,6 +48,11 @@ struct Options {
     std::uint64_t ExpansionFloor = std::uint64_t{4} << 30;
     std::uint64_t ExpansionRatio = 100;
     Naming Names = Naming::FileName;
+    // Tape and disk images (recognised by content, at most
+    // zx::MaxDecodedSize bytes) also give their structure lines, in
+    // Result.Structure: plain files and archive members alike. Off, or for a
+    // stream, Result.Structure stays empty.
+    bool Structure = true;
     // A file whose size is not known when it is opened (a pipe, a device, a
     // /proc file reporting size 0) is read as a stream to its end. Off, it
     // is scanned as ExtractRuns scans it: its size when opened, so nothing;

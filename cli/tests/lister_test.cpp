@@ -1,5 +1,6 @@
 // The program as a user runs it: quelvar --print with a table of command
 // lines, its output checked against the engine's own lists.
+#include "formats/zx/tests/fixtures.h"
 #include "harvest/harvest.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,16 @@ public:
         fs::create_directory_symlink("sub", root / "mixed/link-to-sub");
         fs::create_symlink("f0.bin", root / "mixed/link-to-f0");
         ASSERT_EQ(::mkfifo((root / "mixed/pipe").c_str(), 0600), 0);
+        // A real tape, alone and zipped.
+        fs::create_directory(root / "zx");
+        using zxtest::Cat;
+        const zxtest::Bytes tape = zxtest::TapProgram(
+            "JETSET", 10,
+            Cat({zxtest::BasicLine(10, Cat({{0xEA}, zxtest::Text("(c) 1984 Matthew Smith")})),
+                 zxtest::BasicLine(20, Cat({{0xF5}, zxtest::Text("\"Press any key\"")}))}));
+        Write("zx/jsw.tap", std::string(tape.begin(), tape.end()));
+        const std::string zipTape = "cd '" + root.string() + "/zx' && zip -q -X jsw.zip jsw.tap";
+        ASSERT_EQ(std::system(zipTape.c_str()), 0) << zipTape;
     }
 
     void TearDown() override { fs::remove_all(root); }
@@ -490,7 +501,7 @@ TEST(Lister, NeedsNoDisplay)
     const Outcome help = Quelvar({"--help"}, Fixtures::root, noDisplay);
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* option : {"--print", "--credits", "--both", "--tolerance", "--offsets", "--names", "--no-names",
+    for (const char* option : {"--print", "--credits", "--both", "--structure", "--tolerance", "--offsets", "--names", "--no-names",
                                "--recursive", "--format", "--raw", "--jobs", "--quiet", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
@@ -502,6 +513,39 @@ TEST(Lister, NeedsNoDisplay)
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "quelvar: unknown option '--frobnicate' (see quelvar --help)\n");
+}
+
+TEST(Lister, StructureOfTapesInPlaceOfTheStrings)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::string header = "source\toffset\tlist\ttext\tkind\tcredit\n";
+    const std::vector<Case> cases = {
+        {{"--structure", "jsw.tap"},
+         "Program: \"JETSET\" LINE 10\nData: 49 bytes\n10 REM (c) 1984 Matthew Smith\n20 PRINT \"Press any key\"\n"},
+        // No structure is no error; names and offsets as for strings.
+        {{"--structure", "--credits", "-t", "../b.bin", "jsw.tap"}, "jsw.tap:      18 10 REM (c) 1984 Matthew Smith\n"},
+        {{"--structure", "--credits", "jsw.zip"}, "jsw.zip/jsw.tap: 10 REM (c) 1984 Matthew Smith\n"},
+        {{"--structure", "--raw", "jsw.zip"}, ""},
+        {{"--structure", "--format", "tsv", "jsw.zip"},
+         header + "jsw.zip/jsw.tap\t0\tstructure\tProgram: \"JETSET\" LINE 10\ttap-header\t0\n"
+                  "jsw.zip/jsw.tap\t15\tstructure\tData: 49 bytes\ttap-data\t0\n"
+                  "jsw.zip/jsw.tap\t18\tstructure\t10 REM (c) 1984 Matthew Smith\tbasic-line\t1\n"
+                  "jsw.zip/jsw.tap\t34\tstructure\t20 PRINT \"Press any key\"\tbasic-line\t0\n"},
+        {{"--structure", "--credits", "--format=jsonl", "jsw.tap"},
+         "{\"source\":\"jsw.tap\",\"offset\":24,\"list\":\"structure\",\"kind\":\"basic-line\","
+         "\"text\":\"10 REM (c) 1984 Matthew Smith\",\"credit\":true}\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--print"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome run = Quelvar(args, Fixtures::root / "zx");
+        EXPECT_EQ(run.status, 0) << c.args.back();
+        EXPECT_EQ(run.err, "") << c.args.back();
+        EXPECT_EQ(run.out, c.out) << c.args.back();
+    }
 }
 
 } // namespace
