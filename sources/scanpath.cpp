@@ -77,8 +77,11 @@ bool hasBytes(const harvest::ScanFile& file)
 // The one way a plain file's bytes reach the engine: read through the
 // descriptor opened for the whole scan, its head readable beforehand with
 // pread for anything that recognises formats by their first bytes.
-ScanEnd scanPlainFile(const harvest::ScanFile& file, std::int32_t tolerance, ScanResult& result, ScanControl& control)
+ScanEnd scanPlainFile(const harvest::ScanFile& file, std::int32_t tolerance, ScanResult& result, ScanControl& control,
+                      const Options& options)
 {
+    if (options.Pieces)
+        return harvest::ExtractRunsPieceByPiece(file, tolerance, control, options.Pieces);
     return harvest::ExtractRuns(file, tolerance, result, control);
 }
 
@@ -116,7 +119,7 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
             outcome.Problems.push_back({Problem::Kind::Unreadable, DisplayName(name), 0, top.reason});
         top.reader.reset();
         control.BytesDone.store(0, std::memory_order_relaxed);
-        outcome.End = scanPlainFile(file, tolerance, result, control);
+        outcome.End = scanPlainFile(file, tolerance, result, control, options);
         return outcome;
     }
 
@@ -140,13 +143,13 @@ ScanOutcome ScanPath(const fs::path& Path, std::int32_t Tolerance, ScanResult& R
     if (!file.regular() || file.size() == 0) {
         if (Options.ReadStreams)
             return {readStream(file.descriptor(), Path, common::AbsolutePath(Path), Tolerance, Result, Control), {}};
-        ScanOutcome outcome{scanPlainFile(file, Tolerance, Result, Control), {}};
+        ScanOutcome outcome{scanPlainFile(file, Tolerance, Result, Control, Options), {}};
         if (!file.regular() || hasBytes(file))
             outcome.Problems.push_back({Problem::Kind::UnknownSize, DisplayName(name), 0, {}, 0});
         return outcome;
     }
     if (!Options.LookInside)
-        return {scanPlainFile(file, Tolerance, Result, Control), {}};
+        return {scanPlainFile(file, Tolerance, Result, Control, Options), {}};
     return scanArchive(file, name, Tolerance, Result, Control, Options);
 }
 
