@@ -39,6 +39,9 @@ constexpr std::size_t kKeptLimit = std::size_t{32} << 20;
 // Each worker formats into a buffer of this size; an item with more output
 // than that streams it out when its turn comes.
 constexpr std::size_t kFormatBuffer = std::size_t{1} << 20;
+// The credit lines of a file written piece by piece are formatted into a
+// buffer of this size on their way to where they are kept.
+constexpr std::size_t kCreditBuffer = std::size_t{64} << 10;
 // Memory the rest of the program may need beside the lists.
 constexpr std::uint64_t kMemoryReserve = std::uint64_t{256} << 20;
 
@@ -64,9 +67,11 @@ sources::Naming SourceNaming(const ListerOptions& options)
 }
 
 // Scans one path into `result` and returns the messages of what could not
-// be read. Standard input ("-") is read as a stream.
+// be read. Standard input ("-") is read as a stream. With `pieces`, a plain
+// file goes to it piece by piece instead of into `result`.
 std::vector<std::string> ScanSource(const fs::path& path, std::int32_t tolerance, harvest::ScanResult& result,
-                                    harvest::ScanControl& control, const ListerOptions& options)
+                                    harvest::ScanControl& control, const ListerOptions& options,
+                                    harvest::PieceReceiver pieces = {})
 {
     sources::ScanOutcome outcome;
     if (IsStandardInput(path)) {
@@ -77,6 +82,7 @@ std::vector<std::string> ScanSource(const fs::path& path, std::int32_t tolerance
         how.Names = SourceNaming(options);
         how.ReadStreams = true;
         how.Structure = options.Structure;
+        how.Pieces = std::move(pieces);
         outcome = sources::ScanPath(path, tolerance, result, control, how);
     }
     std::vector<std::string> problems;
@@ -169,6 +175,61 @@ private:
     ErrorStream& errors_;
 };
 
+// The lines of a plain file written as its pieces come, while later pieces
+// are still being scanned: exactly what WriteResult writes for the whole
+// file. All lines go out with their piece; with both lists, the credit lines
+// are formatted as they come and kept (few next to the lines) until the file
+// ends, since they follow all of its lines.
+class PieceOutput {
+public:
+    // Whether `lists` can be written piece by piece: the structure lines of
+    // a file are decoded from the whole of it.
+    static bool Streams(output::Lists lists) { return !output::Has(lists, output::Lists::Structure); }
+
+    PieceOutput(const output::Style& style, output::Lists lists, std::string name, output::Writer::Sink sink)
+        : lists_(lists)
+        , name_(std::move(name))
+        , sink_(std::move(sink))
+        , lines_(style, sink_, kFormatBuffer)
+        , credits_(style, [this](std::string_view bytes) { keptCredits_.append(bytes); }, kCreditBuffer)
+    {
+    }
+    PieceOutput(const PieceOutput&) = delete;
+    PieceOutput& operator=(const PieceOutput&) = delete;
+
+    harvest::PieceReceiver receiver()
+    {
+        return [this](harvest::ScanPiece& piece) {
+            if (lists_ == output::Lists::Both) {
+                output::WriteResult(lines_, piece.Lines, output::Lists::All, name_);
+                output::WriteResult(credits_, piece.Lines, output::Lists::Credits, name_);
+            } else {
+                output::WriteResult(lines_, piece.Lines, lists_, name_);
+            }
+            lines_.flush();
+        };
+    }
+
+    // After the last piece, or a scan that stopped part-way: the kept
+    // credit lines.
+    void finish()
+    {
+        lines_.flush();
+        credits_.flush();
+        if (!keptCredits_.empty())
+            sink_(keptCredits_);
+        keptCredits_.clear();
+    }
+
+private:
+    output::Lists lists_;
+    std::string name_;
+    output::Writer::Sink sink_;
+    output::Writer lines_;
+    std::string keptCredits_;
+    output::Writer credits_;
+};
+
 } // namespace
 
 int RunLister(const ListerOptions& options, int out, int err)
@@ -250,11 +311,23 @@ int RunLister(const ListerOptions& options, int out, int err)
             } else {
                 // Held for the scan only, never while waiting to write.
                 const FilesInScan::Hold hold(filesInScan, item->Path);
+                std::optional<PieceOutput> pieces;
+                if (!IsStandardInput(item->Path) && !options.Structure && PieceOutput::Streams(options.Lists) &&
+                    sequencer.holdsTurn(item->Index)) {
+                    output::Style pieceStyle = style;
+                    pieceStyle.SourceNames = options.Names.value_or(manySources);
+                    pieces.emplace(pieceStyle, options.Lists,
+                                   sources::SourceName(item->Path, SourceNaming(options)),
+                                   [&](std::string_view bytes) { sequencer.stream(item->Index, bytes); });
+                }
                 try {
-                    problems = ScanSource(item->Path, options.Tolerance, result, control, options);
+                    problems = ScanSource(item->Path, options.Tolerance, result, control, options,
+                                          pieces ? pieces->receiver() : harvest::PieceReceiver{});
                 } catch (...) {
                     problems.push_back(ScanErrorText(item->Path, control.BytesDone.load()));
                 }
+                if (pieces)
+                    pieces->finish();
             }
             std::string messages;
             for (const std::string& problem : problems)

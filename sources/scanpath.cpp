@@ -81,6 +81,10 @@ bool hasBytes(const harvest::ScanFile& file)
 ScanEnd scanPlainFile(const harvest::ScanFile& file, std::int32_t tolerance, ScanResult& result, ScanControl& control,
                       const Options& options)
 {
+    // Lines handed over piece by piece leave the result empty: a caller that
+    // wants structure lines reads the file whole.
+    if (options.Pieces && !options.Structure)
+        return harvest::ExtractRunsPieceByPiece(file, tolerance, control, options.Pieces);
     const ScanEnd end = harvest::ExtractRuns(file, tolerance, result, control);
     if (end == ScanEnd::Finished && options.Structure)
         AddFileStructure(file.descriptor(), file.size(), result, control, common::AbsolutePath(file.path()));

@@ -58,6 +58,11 @@ struct Options {
     // is scanned as ExtractRuns scans it: its size when opened, so nothing;
     // when it turns out to have bytes, a problem of kind UnknownSize says so.
     bool ReadStreams = false;
+    // When set, a file scanned as plain bytes hands its lines to it piece
+    // by piece, in file order, while later pieces are still being scanned
+    // (see harvest::ExtractRunsPieceByPiece), and Result stays empty. An
+    // archive's members and streams still fill Result.
+    harvest::PieceReceiver Pieces;
 };
 
 // Something that could not be read, kept as a value; Text() words it.

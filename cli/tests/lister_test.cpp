@@ -404,6 +404,70 @@ TEST(Lister, TsvAndJsonLinesCarryEveryField)
     EXPECT_TRUE(SameText(jsonRun.out, json));
 }
 
+// A file of several of the pieces the lister writes while the scan goes on
+// lists exactly what one scan of it gives, in every format, whether it is
+// written as it is scanned (first in the order) or after another file.
+TEST(Lister, FileOfManyPiecesListsAsOneScan)
+{
+    std::mt19937 random(11);
+    const char* words[] = {"LOADING", "by Someone", "Player One", "(c) 1986", "HIGH SCORE", "Written by Nobody"};
+    std::string bytes;
+    while (bytes.size() < (std::size_t{13} << 20)) {
+        if (random() % 5000 == 0)
+            bytes.append(70000 + random() % 70000, static_cast<char>('A' + random() % 26)); // runs past a piece's end
+        else
+            bytes += words[random() % 6];
+        bytes += static_cast<char>(random() % 2 ? random() % 32 : 0x80 + random() % 128);
+    }
+    Fixtures::Write("pieces.bin", bytes);
+    const harvest::ScanResult r = Scan("pieces.bin");
+    ASSERT_GT(r.CreditLines.size(), std::size_t{1000});
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> paths;
+        Expect expect;
+    };
+    const Case cases[] = {
+        {{}, {"pieces.bin"}, {}},
+        {{"--both", "-t", "x"}, {"pieces.bin"}, {.radix = "%7" PRIx64, .credits = true}},
+        {{"--credits", "-t", "d"}, {"pieces.bin"}, {.radix = "%7" PRIu64, .all = false, .credits = true}},
+        {{"-j", "2", "--both"}, {"game.tap", "pieces.bin"}, {.names = true, .credits = true}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--print"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), c.paths.begin(), c.paths.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Outcome run = Quelvar(args, Fixtures::root);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(SameText(run.out, Expected(c.paths, c.expect)));
+        EXPECT_EQ(run.err, "");
+    }
+
+    // The lines are printable ASCII: only a backslash and a quote need
+    // escapes (a byte with bit 7 set ends a word with a character of its own).
+    std::string json;
+    auto row = [&](std::uint64_t offset, const char* list, std::string_view text) {
+        json += "{\"source\":\"pieces.bin\",\"offset\":" + std::to_string(offset) + ",\"list\":\"" + list +
+                "\",\"text\":\"";
+        for (const char c : text) {
+            if (c == '\\' || c == '"')
+                json += '\\';
+            json += c;
+        }
+        json += "\"}\n";
+    };
+    for (std::size_t i = 0; i < r.AllStrings.size(); ++i)
+        row(r.Offset(i), "all", r.AllStrings[i]);
+    for (std::size_t j = 0; j < r.CreditLines.size(); ++j)
+        row(r.Offset(r.AllStringsLine(j)), "credit", r.CreditLines[j]);
+    const Outcome jsonRun = Quelvar({"--print", "--both", "--format=jsonl", "pieces.bin"}, Fixtures::root);
+    EXPECT_EQ(jsonRun.status, 0);
+    EXPECT_TRUE(SameText(jsonRun.out, json));
+    fs::remove(Fixtures::root / "pieces.bin");
+}
+
 // Bytes whose length shows only by reading them to the end list as the same
 // bytes in a file do: standard input, a named pipe, /dev/stdin.
 TEST(Lister, StreamsListAsTheFileDoes)
