@@ -55,6 +55,8 @@ public:
         archive_entry* entry = opened.entry;
         std::uint64_t entries = 1; // headers read so far, this one included
         int headerFailures = 0;
+        for (const std::string& reason : opened.damagedHeaders)
+            scan_.problem(name, reason, source);
         for (;;) {
             bool fatal = false;
             if (isFileWithData(entry)) {
@@ -85,8 +87,9 @@ public:
                 if (status == ARCHIVE_EOF || scan_.stopped())
                     return;
                 ++entries;
-                if (status >= ARCHIVE_WARN)
+                if (status == ARCHIVE_OK || status == ARCHIVE_WARN)
                     break;
+                // ARCHIVE_RETRY: this header is damaged, the next may not be.
                 scan_.problem(name, ErrorText(a), source);
                 if (status <= ARCHIVE_FATAL || ++headerFailures >= kHeaderFailuresInARow)
                     return;

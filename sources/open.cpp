@@ -46,14 +46,19 @@ Opened firstEntry(ArchivePtr reader, int openStatus)
         opened.reason = ErrorText(a);
         return opened;
     }
-    const int status = archive_read_next_header(a, &opened.entry);
+    int status = archive_read_next_header(a, &opened.entry);
+    // A damaged first header: the ones after it may still be good.
+    for (int retries = 0; status == ARCHIVE_RETRY && retries < kHeaderFailuresInARow; ++retries) {
+        opened.damagedHeaders.push_back(ErrorText(a));
+        status = archive_read_next_header(a, &opened.entry);
+    }
     // The raw format takes any bytes; only behind a compression filter is
     // it a compressed stream. No entry at all (an empty archive, or a file
     // that starts with a zero block as an empty tar does) is no archive.
     const bool plain = archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE;
     if (status == ARCHIVE_EOF || (plain && archive_format(a) == ARCHIVE_FORMAT_RAW))
         return opened;
-    if (status >= ARCHIVE_WARN) {
+    if (status == ARCHIVE_OK || status == ARCHIVE_WARN) {
         opened.kind = Opened::Kind::Archive;
     } else {
         opened.kind = Opened::Kind::Damaged;

@@ -5,6 +5,7 @@
 #include "inputs.h"
 
 #include <string>
+#include <vector>
 
 namespace sources {
 
@@ -15,6 +16,8 @@ struct Opened {
     archive_entry* entry = nullptr;
     Kind kind = Kind::NotArchive;
     std::string reason; // why a Damaged one cannot be read
+    // Why each damaged header before the first entry was skipped.
+    std::vector<std::string> damagedHeaders;
 };
 
 // Empty input is no archive, though libarchive would call it one of unknown

@@ -330,6 +330,104 @@ TEST(Damage, TruncatedZipKeepsWhatCameBefore)
     }
 }
 
+// A tar header block (ustar) for `name`, `size` bytes of type `type`.
+std::string tarHeader(const std::string& name, std::size_t size, char type = '0', const std::string& link = {})
+{
+    std::string h(512, '\0');
+    h.replace(0, name.size(), name);
+    const auto octal = [&](std::size_t at, std::size_t width, std::uint64_t value) {
+        char field[24];
+        std::snprintf(field, sizeof field, "%0*llo", static_cast<int>(width - 1), static_cast<unsigned long long>(value));
+        h.replace(at, width - 1, field);
+    };
+    octal(100, 8, 0644);
+    octal(108, 8, 0);
+    octal(116, 8, 0);
+    octal(124, 12, size);
+    octal(136, 12, 0);
+    h[156] = type;
+    h.replace(157, link.size(), link);
+    h.replace(257, 6, std::string("ustar\0", 6));
+    h.replace(263, 2, "00");
+    h.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : h)
+        sum += c;
+    octal(148, 7, sum);
+    return h;
+}
+
+// `data` padded to whole tar blocks.
+std::string tarData(std::string data)
+{
+    data.resize((data.size() + 511) / 512 * 512, '\0');
+    return data;
+}
+
+std::string tarMember(const std::string& name, const std::string& data, char type = '0',
+                      const std::string& link = {})
+{
+    return tarHeader(name, data.size(), type, link) + tarData(data);
+}
+
+std::string tarEnd() { return std::string(1024, '\0'); }
+
+// One text per member, listed (a run open at the end of its source is not).
+std::string memberText(int i) { return "Member number " + std::to_string(i) + " by Somebody\n"; }
+
+// Damaged or unusual archives: what is listed, from which sources, and how
+// many problems are reported.
+struct DamageRow {
+    const char* label;
+    const char* file;
+    std::string (*make)(const Folder&);
+    std::vector<std::string> sources;
+    std::size_t problems;
+};
+
+class DamageTable : public ::testing::TestWithParam<DamageRow> {};
+
+TEST_P(DamageTable, ListsEveryReadableSource)
+{
+    const DamageRow& row = GetParam();
+    Folder folder;
+    folder.write(row.file, row.make(folder));
+    const Scanned scanned = Scan(folder / row.file);
+    EXPECT_EQ(SourceNames(scanned.result), row.sources);
+    EXPECT_EQ(scanned.problems.size(), row.problems) << ::testing::PrintToString(scanned.problems);
+    for (const std::string& problem : scanned.problems)
+        EXPECT_EQ(problem.rfind("Cannot read \"" + std::string(row.file), 0), 0u) << problem;
+    // Every source lists its member's text.
+    for (std::size_t i = 0; i < scanned.result.Sources.size(); ++i) {
+        const std::size_t first = scanned.result.Sources[i].FirstLine;
+        const std::size_t end =
+            i + 1 < scanned.result.Sources.size() ? scanned.result.Sources[i + 1].FirstLine : scanned.result.AllStrings.size();
+        EXPECT_LT(first, end) << scanned.result.Sources[i].Name;
+    }
+}
+
+std::string tarWithDamagedHeader(const Folder&)
+{
+    std::string second = tarMember("m1.bin", memberText(1));
+    second.replace(148, 8, std::string("9999999\0", 8));
+    return tarMember("m0.bin", memberText(0)) + second + tarMember("m2.bin", memberText(2)) + tarEnd();
+}
+
+// A hard link whose entry carries a copy of the data, as some writers make.
+std::string tarHardLinkWithData(const Folder&)
+{
+    return tarMember("a.bin", memberText(0)) + tarMember("b.bin", memberText(0), '1', "a.bin") +
+           tarMember("c.bin", memberText(2)) + tarEnd();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, DamageTable,
+    ::testing::Values(
+        DamageRow{"DamagedTarHeader", "h.tar", tarWithDamagedHeader, {"h.tar/m0.bin", "h.tar/m2.bin"}, 2},
+        DamageRow{"TarHardLinkWithData", "l.tar", tarHardLinkWithData, {"l.tar/a.bin", "l.tar/c.bin"}, 1}),
+    [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.label); });
+
+
 TEST(Damage, ArchiveThatCannotBeOpenedIsScannedAsBytes)
 {
     Folder folder;
