@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -24,7 +25,34 @@ public:
     {
     }
 
-    void rewind() noexcept { offset_ = 0; }
+    // Reads on from `offset`, as though the file began there.
+    void restartAt(std::uint64_t offset) noexcept { offset_ = offset; }
+
+    // The offset of the first `signature` at or after `from`, or the file's
+    // size when there is none (or the file cannot be read).
+    std::uint64_t find(std::string_view signature, std::uint64_t from) const
+    {
+        constexpr std::size_t kBlock = std::size_t{64} << 10;
+        std::string block(kBlock + signature.size(), '\0');
+        while (from < size_) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size_ - from));
+            ssize_t n;
+            do {
+                n = ::pread(fd_, block.data(), want, static_cast<off_t>(from));
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                break;
+            const std::string_view got(block.data(), static_cast<std::size_t>(n));
+            const std::size_t at = got.find(signature);
+            if (at != std::string_view::npos)
+                return from + at;
+            if (static_cast<std::size_t>(n) < signature.size() || from + static_cast<std::uint64_t>(n) >= size_)
+                break;
+            // Overlap the blocks so that a signature across their border is found.
+            from += static_cast<std::uint64_t>(n) - (signature.size() - 1);
+        }
+        return size_;
+    }
     bool empty() const noexcept { return size_ == 0; }
     // -1 when the file is empty or cannot be read.
     int firstByte() const noexcept

@@ -84,6 +84,24 @@ Opened OpenFile(FileInput& input)
     return firstEntry(std::move(reader), status);
 }
 
+Opened OpenZipFrom(FileInput& input, std::uint64_t from)
+{
+    const std::uint64_t start = input.find(std::string_view("PK\x03\x04", 4), from);
+    ArchivePtr reader(archive_read_new());
+    if (!reader)
+        throw std::bad_alloc();
+    archive* a = reader.get();
+    archive_read_support_format_zip_streamable(a);
+    input.restartAt(start);
+    archive_read_set_read_callback(a, &FileInput::read);
+    archive_read_set_skip_callback(a, &FileInput::skip);
+    archive_read_set_callback_data(a, &input);
+    const int status = archive_read_open1(a);
+    Opened opened = firstEntry(std::move(reader), status);
+    opened.start = start;
+    return opened;
+}
+
 Opened OpenMember(MemberInput& input)
 {
     const int firstByte = input.firstByte();

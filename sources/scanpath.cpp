@@ -120,10 +120,7 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
         return outcome;
     }
 
-    ScanMembers(scan, top, name, [&] {
-        input.rewind();
-        return OpenFile(input);
-    });
+    ScanMembers(scan, top, name, [&](std::uint64_t from) { return OpenZipFrom(input, from); });
     top.reader.reset();
     return finish();
 }

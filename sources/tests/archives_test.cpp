@@ -397,8 +397,10 @@ TEST_P(DamageTable, ListsEveryReadableSource)
     EXPECT_EQ(scanned.problems.size(), row.problems) << ::testing::PrintToString(scanned.problems);
     for (const std::string& problem : scanned.problems)
         EXPECT_EQ(problem.rfind("Cannot read \"" + std::string(row.file), 0), 0u) << problem;
-    // Every source lists its member's text.
+    // Every source but the damaged members lists its member's text.
     for (std::size_t i = 0; i < scanned.result.Sources.size(); ++i) {
+        if (scanned.result.Sources[i].Name.find("/bad") != std::string::npos)
+            continue;
         const std::size_t first = scanned.result.Sources[i].FirstLine;
         const std::size_t end =
             i + 1 < scanned.result.Sources.size() ? scanned.result.Sources[i + 1].FirstLine : scanned.result.AllStrings.size();
@@ -420,11 +422,38 @@ std::string tarHardLinkWithData(const Folder&)
            tarMember("c.bin", memberText(2)) + tarEnd();
 }
 
+// Members whose deflate data is damaged, every hundredth a good one among
+// them: each damaged member breaks the reader.
+constexpr int kManyMembers = 2000;
+std::string memberName(int i) { return (i % 100 == 99 ? "good" : "bad") + std::to_string(i) + ".bin"; }
+
+std::string zipOfManyDamaged(const Folder&)
+{
+    std::vector<ZipMember> members;
+    for (int i = 0; i < kManyMembers; ++i) {
+        if (i % 100 == 99)
+            members.push_back({memberName(i), memberText(i), 0});
+        else
+            members.push_back({memberName(i), std::string(16, '\xFF') + memberText(i), 8});
+    }
+    return MakeZip(members);
+}
+
+std::vector<std::string> manyDamagedSources()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < kManyMembers; ++i)
+        names.push_back("d.zip/" + memberName(i));
+    return names;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Archives, DamageTable,
     ::testing::Values(
         DamageRow{"DamagedTarHeader", "h.tar", tarWithDamagedHeader, {"h.tar/m0.bin", "h.tar/m2.bin"}, 2},
-        DamageRow{"TarHardLinkWithData", "l.tar", tarHardLinkWithData, {"l.tar/a.bin", "l.tar/c.bin"}, 1}),
+        DamageRow{"TarHardLinkWithData", "l.tar", tarHardLinkWithData, {"l.tar/a.bin", "l.tar/c.bin"}, 1},
+        DamageRow{"ManyDamagedZipMembers", "d.zip", zipOfManyDamaged, manyDamagedSources(),
+                  kManyMembers - kManyMembers / 100}),
     [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.label); });
 
 
