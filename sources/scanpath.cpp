@@ -4,6 +4,7 @@
 
 #include "common/wording.h"
 
+#include <locale.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -82,6 +83,31 @@ ScanEnd scanPlainFile(const harvest::ScanFile& file, std::int32_t tolerance, Sca
     return harvest::ExtractRuns(file, tolerance, result, control);
 }
 
+// libarchive converts member names to the character set of the thread's
+// locale, and gives none when it cannot (a program that never set its
+// locale runs in "C"). While it lives, this thread's locale is UTF-8, so
+// names read the same whatever locale the program runs in.
+class Utf8Names {
+public:
+    Utf8Names() noexcept
+        : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})), previous_(utf8_ ? ::uselocale(utf8_) : locale_t{})
+    {
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+    ~Utf8Names()
+    {
+        if (utf8_) {
+            ::uselocale(previous_);
+            ::freelocale(utf8_);
+        }
+    }
+
+private:
+    locale_t utf8_;
+    locale_t previous_;
+};
+
 ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, std::int32_t tolerance,
                         ScanResult& result, ScanControl& control, const Options& options)
 {
@@ -90,6 +116,7 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
     control.BytesTotal.store(size, std::memory_order_relaxed);
     control.BytesDone.store(0, std::memory_order_relaxed);
 
+    const Utf8Names utf8Names;
     Scan scan(tolerance, result, control, options, size);
     scan.name = name;
     scan.memoryErrorPrefix = common::AbsolutePath(file.path());

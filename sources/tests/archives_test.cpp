@@ -439,6 +439,14 @@ std::string zipOfManyDamaged(const Folder&)
     return MakeZip(members);
 }
 
+// Names in UTF-8, flagged so; the tests run in the C locale, as the command
+// line does.
+std::string zipOfUtf8Names(const Folder&)
+{
+    return MakeZip({{"Spiel f\xC3\xBCr J\xC3\xBCrgen.tap", memberText(0), 0, 0x800},
+                    {"\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0.tzx", memberText(1), 0, 0x800}});
+}
+
 std::vector<std::string> manyDamagedSources()
 {
     std::vector<std::string> names;
@@ -453,7 +461,9 @@ INSTANTIATE_TEST_SUITE_P(
         DamageRow{"DamagedTarHeader", "h.tar", tarWithDamagedHeader, {"h.tar/m0.bin", "h.tar/m2.bin"}, 2},
         DamageRow{"TarHardLinkWithData", "l.tar", tarHardLinkWithData, {"l.tar/a.bin", "l.tar/c.bin"}, 1},
         DamageRow{"ManyDamagedZipMembers", "d.zip", zipOfManyDamaged, manyDamagedSources(),
-                  kManyMembers - kManyMembers / 100}),
+                  kManyMembers - kManyMembers / 100},
+        DamageRow{"Utf8Names", "u.zip", zipOfUtf8Names,
+                  {"u.zip/Spiel f\xC3\xBCr J\xC3\xBCrgen.tap", "u.zip/\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0.tzx"}, 0}),
     [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.label); });
 
 
