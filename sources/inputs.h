@@ -228,6 +228,13 @@ public:
     {
         auto& in = *static_cast<MemberInput*>(self);
         try {
+            // After a rewind, what was handed out before comes first.
+            if (in.replayed_ < in.replay_.size()) {
+                *buffer = in.replay_.data() + in.replayed_;
+                const std::size_t size = in.replay_.size() - in.replayed_;
+                in.replayed_ = in.replay_.size();
+                return static_cast<la_ssize_t>(size);
+            }
             if (!in.fetched_)
                 in.fetch();
             in.fetched_ = false;
@@ -241,6 +248,7 @@ public:
             if (in.recording_) {
                 if (in.replay_.size() + in.size_ <= kReplayLimit) {
                     in.replay_.append(in.data_, in.size_);
+                    in.replayed_ = in.replay_.size();
                 } else {
                     in.replayLost_ = true;
                     in.stopRecording();
@@ -264,10 +272,21 @@ public:
     }
     bool seekWanted() const noexcept { return seekWanted_; }
 
+    // Hands out the member from its start again, for another reader; false
+    // when too much of it was read to keep.
+    bool rewind() noexcept
+    {
+        if (!recording_ || replayLost_)
+            return false;
+        replayed_ = 0;
+        return true;
+    }
+
     void stopRecording() noexcept
     {
         recording_ = false;
         std::string().swap(replay_);
+        replayed_ = 0;
     }
     // What was handed out from the member's start, unless that was too much.
     const std::string& replay() const noexcept { return replay_; }
@@ -290,6 +309,7 @@ private:
     bool replayLost_ = false;
     bool seekWanted_ = false;
     std::string replay_;
+    std::size_t replayed_ = 0; // bytes of replay_ handed out
 };
 
 } // namespace sources

@@ -447,6 +447,23 @@ std::string zipOfUtf8Names(const Folder&)
                     {"\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0.tzx", memberText(1), 0, 0x800}});
 }
 
+// A disk image that starts with zeros, as a compressed stream made by
+// `command` (reading it on its standard input).
+std::string zerosFirst(const Folder& folder, const std::string& command)
+{
+    folder.write("disk.img", std::string(4096, '\0') + memberText(0));
+    folder.run(command + " < disk.img > packed");
+    return folder.read("packed");
+}
+std::string zerosGzip(const Folder& folder) { return zerosFirst(folder, "gzip -c"); }
+std::string zerosBzip2(const Folder& folder) { return zerosFirst(folder, "bzip2 -c"); }
+std::string zerosXz(const Folder& folder) { return zerosFirst(folder, "xz -c"); }
+std::string zerosLzma(const Folder& folder) { return zerosFirst(folder, "lzma -c"); }
+std::string zerosGzipInZip(const Folder& folder)
+{
+    return MakeZip({{"disk.img.gz", zerosFirst(folder, "gzip -c")}});
+}
+
 std::vector<std::string> manyDamagedSources()
 {
     std::vector<std::string> names;
@@ -462,6 +479,11 @@ INSTANTIATE_TEST_SUITE_P(
         DamageRow{"TarHardLinkWithData", "l.tar", tarHardLinkWithData, {"l.tar/a.bin", "l.tar/c.bin"}, 1},
         DamageRow{"ManyDamagedZipMembers", "d.zip", zipOfManyDamaged, manyDamagedSources(),
                   kManyMembers - kManyMembers / 100},
+        DamageRow{"ZerosFirstGzip", "z.img.gz", zerosGzip, {"z.img.gz/z.img"}, 0},
+        DamageRow{"ZerosFirstBzip2", "z.img.bz2", zerosBzip2, {"z.img.bz2/z.img"}, 0},
+        DamageRow{"ZerosFirstXz", "z.img.xz", zerosXz, {"z.img.xz/z.img"}, 0},
+        DamageRow{"ZerosFirstLzma", "z.img.lzma", zerosLzma, {"z.img.lzma/z.img"}, 0},
+        DamageRow{"ZerosFirstInZip", "z.zip", zerosGzipInZip, {"z.zip/disk.img.gz/disk.img"}, 0},
         DamageRow{"Utf8Names", "u.zip", zipOfUtf8Names,
                   {"u.zip/Spiel f\xC3\xBCr J\xC3\xBCrgen.tap", "u.zip/\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0.tzx"}, 0}),
     [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.label); });
