@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -108,6 +109,41 @@ private:
     locale_t previous_;
 };
 
+// Bytes after a single compressed stream (gzip and bzip2 stop at the end of
+// what they can read and say nothing of the rest): a source of their own.
+void scanTrailingData(const harvest::ScanFile& file, archive* a, Scan& scan)
+{
+    if (archive_format(a) != ARCHIVE_FORMAT_RAW || archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE)
+        return;
+    const la_int64_t consumed = archive_filter_bytes(a, -1);
+    const std::uint64_t size = file.size();
+    if (consumed <= 0 || static_cast<std::uint64_t>(consumed) >= size)
+        return;
+    const std::string source = scan.name + " (after the compressed data)";
+    scan.problems.push_back({Problem::Kind::TrailingData, DisplayName(scan.name), 0, DisplayName(source),
+                             size - static_cast<std::uint64_t>(consumed)});
+    StartSource(scan.result, source);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kFileBlock);
+    std::uint64_t offset = static_cast<std::uint64_t>(consumed);
+    try {
+        while (offset < size && !scan.shouldStop()) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileBlock, size - offset));
+            const ssize_t n = ::pread(file.descriptor(), buffer.get(), want, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw FileError(FileError::Operation::Read, file.path(), errno);
+            if (n == 0)
+                break;
+            scan.scanner.feed(buffer.get(), static_cast<std::size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+        }
+        scan.scanner.finish();
+    } catch (const harvest::MemoryLimitError& e) {
+        throw harvest::MemoryLimitError(scan.memoryErrorPrefix, e.stoppedAt());
+    }
+}
+
 ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, std::int32_t tolerance,
                         ScanResult& result, ScanControl& control, const Options& options)
 {
@@ -148,6 +184,8 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
     }
 
     ScanMembers(scan, top, name, [&](std::uint64_t from) { return OpenZipFrom(input, from); });
+    if (!scan.stopped())
+        scanTrailingData(file, top.reader.get(), scan);
     top.reader.reset();
     return finish();
 }

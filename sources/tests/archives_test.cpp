@@ -396,7 +396,9 @@ TEST_P(DamageTable, ListsEveryReadableSource)
     EXPECT_EQ(SourceNames(scanned.result), row.sources);
     EXPECT_EQ(scanned.problems.size(), row.problems) << ::testing::PrintToString(scanned.problems);
     for (const std::string& problem : scanned.problems)
-        EXPECT_EQ(problem.rfind("Cannot read \"" + std::string(row.file), 0), 0u) << problem;
+        EXPECT_TRUE(problem.starts_with("Cannot read \"" + std::string(row.file)) ||
+                    problem.starts_with("\"" + std::string(row.file) + "\" has "))
+            << problem;
     // Every source but the damaged members lists its member's text.
     for (std::size_t i = 0; i < scanned.result.Sources.size(); ++i) {
         if (scanned.result.Sources[i].Name.find("/bad") != std::string::npos)
@@ -464,6 +466,16 @@ std::string zerosGzipInZip(const Folder& folder)
     return MakeZip({{"disk.img.gz", zerosFirst(folder, "gzip -c")}});
 }
 
+// Bytes after the compressed stream, as gzip warns of and ignores.
+std::string tailAfter(const Folder& folder, const std::string& command)
+{
+    folder.write("data", memberText(0));
+    folder.run(command + " < data > packed");
+    return folder.read("packed") + std::string("\0\xFF", 2) + memberText(1);
+}
+std::string tailAfterGzip(const Folder& folder) { return tailAfter(folder, "gzip -c"); }
+std::string tailAfterBzip2(const Folder& folder) { return tailAfter(folder, "bzip2 -c"); }
+
 std::vector<std::string> manyDamagedSources()
 {
     std::vector<std::string> names;
@@ -484,6 +496,10 @@ INSTANTIATE_TEST_SUITE_P(
         DamageRow{"ZerosFirstXz", "z.img.xz", zerosXz, {"z.img.xz/z.img"}, 0},
         DamageRow{"ZerosFirstLzma", "z.img.lzma", zerosLzma, {"z.img.lzma/z.img"}, 0},
         DamageRow{"ZerosFirstInZip", "z.zip", zerosGzipInZip, {"z.zip/disk.img.gz/disk.img"}, 0},
+        DamageRow{"TailAfterGzip", "t.bin.gz", tailAfterGzip,
+                  {"t.bin.gz/t.bin", "t.bin.gz (after the compressed data)"}, 1},
+        DamageRow{"TailAfterBzip2", "t.bin.bz2", tailAfterBzip2,
+                  {"t.bin.bz2/t.bin", "t.bin.bz2 (after the compressed data)"}, 1},
         DamageRow{"Utf8Names", "u.zip", zipOfUtf8Names,
                   {"u.zip/Spiel f\xC3\xBCr J\xC3\xBCrgen.tap", "u.zip/\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0.tzx"}, 0}),
     [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.label); });
