@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -24,7 +25,34 @@ public:
     {
     }
 
-    void rewind() noexcept { offset_ = 0; }
+    // Reads on from `offset`, as though the file began there.
+    void restartAt(std::uint64_t offset) noexcept { offset_ = offset; }
+
+    // The offset of the first `signature` at or after `from`, or the file's
+    // size when there is none (or the file cannot be read).
+    std::uint64_t find(std::string_view signature, std::uint64_t from) const
+    {
+        constexpr std::size_t kBlock = std::size_t{64} << 10;
+        std::string block(kBlock + signature.size(), '\0');
+        while (from < size_) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size_ - from));
+            ssize_t n;
+            do {
+                n = ::pread(fd_, block.data(), want, static_cast<off_t>(from));
+            } while (n < 0 && errno == EINTR);
+            if (n <= 0)
+                break;
+            const std::string_view got(block.data(), static_cast<std::size_t>(n));
+            const std::size_t at = got.find(signature);
+            if (at != std::string_view::npos)
+                return from + at;
+            if (static_cast<std::size_t>(n) < signature.size() || from + static_cast<std::uint64_t>(n) >= size_)
+                break;
+            // Overlap the blocks so that a signature across their border is found.
+            from += static_cast<std::uint64_t>(n) - (signature.size() - 1);
+        }
+        return size_;
+    }
     bool empty() const noexcept { return size_ == 0; }
     // -1 when the file is empty or cannot be read.
     int firstByte() const noexcept
@@ -200,6 +228,13 @@ public:
     {
         auto& in = *static_cast<MemberInput*>(self);
         try {
+            // After a rewind, what was handed out before comes first.
+            if (in.replayed_ < in.replay_.size()) {
+                *buffer = in.replay_.data() + in.replayed_;
+                const std::size_t size = in.replay_.size() - in.replayed_;
+                in.replayed_ = in.replay_.size();
+                return static_cast<la_ssize_t>(size);
+            }
             if (!in.fetched_)
                 in.fetch();
             in.fetched_ = false;
@@ -213,6 +248,7 @@ public:
             if (in.recording_) {
                 if (in.replay_.size() + in.size_ <= kReplayLimit) {
                     in.replay_.append(in.data_, in.size_);
+                    in.replayed_ = in.replay_.size();
                 } else {
                     in.replayLost_ = true;
                     in.stopRecording();
@@ -236,10 +272,21 @@ public:
     }
     bool seekWanted() const noexcept { return seekWanted_; }
 
+    // Hands out the member from its start again, for another reader; false
+    // when too much of it was read to keep.
+    bool rewind() noexcept
+    {
+        if (!recording_ || replayLost_)
+            return false;
+        replayed_ = 0;
+        return true;
+    }
+
     void stopRecording() noexcept
     {
         recording_ = false;
         std::string().swap(replay_);
+        replayed_ = 0;
     }
     // What was handed out from the member's start, unless that was too much.
     const std::string& replay() const noexcept { return replay_; }
@@ -262,6 +309,7 @@ private:
     bool replayLost_ = false;
     bool seekWanted_ = false;
     std::string replay_;
+    std::size_t replayed_ = 0; // bytes of replay_ handed out
 };
 
 } // namespace sources

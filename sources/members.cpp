@@ -49,14 +49,20 @@ public:
 
     // Scans every member of `opened`, an archive at nesting `level` named
     // `name`, read from `source` (none for the file itself). `reopen`, when
-    // given, opens the archive anew at its first entry.
+    // given, opens the archive anew at its first member header at or after a
+    // file offset.
     void scanArchive(Opened& opened, int level, const std::string& name, const MemberStream* source,
-                     const std::function<Opened()>& reopen)
+                     const std::function<Opened(std::uint64_t)>& reopen)
     {
         archive* a = opened.reader.get();
         archive_entry* entry = opened.entry;
-        std::uint64_t entries = 1; // headers read so far, this one included
+        // Where the member's data begins in the file, and where the next
+        // local header may be looked for once a member broke the reader.
+        std::uint64_t dataStart = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, -1)));
+        std::uint64_t searchFrom = 0;
         int headerFailures = 0;
+        for (const std::string& reason : opened.damagedHeaders)
+            scan_.problem(name, reason, source);
         for (;;) {
             bool fatal = false;
             if (isFileWithData(entry)) {
@@ -69,26 +75,35 @@ public:
             if (scan_.stopped())
                 return;
             // The members of a zip file are independent of each other: one
-            // whose data broke the reader is skipped in a new reader.
+            // whose data broke the reader is skipped by reading on from the
+            // next local header with a new reader.
             if (fatal) {
                 if (!reopen || (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP)
                     return;
-                opened = reopen();
+                // Always forward, whatever the reader says of its position.
+                searchFrom = std::max(searchFrom, dataStart);
+                opened = reopen(searchFrom);
                 a = opened.reader.get();
                 if (opened.kind != Opened::Kind::Archive)
                     return;
-                for (std::uint64_t i = 1; i < entries; ++i)
-                    if (archive_read_next_header(a, &entry) < ARCHIVE_WARN)
-                        return;
+                searchFrom = opened.start + 1;
+                for (const std::string& reason : opened.damagedHeaders)
+                    scan_.problem(name, reason, source);
+                entry = opened.entry;
+                dataStart = opened.start + static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, -1)));
+                continue;
             }
             // The next header.
             for (;;) {
                 const int status = archive_read_next_header(a, &entry);
                 if (status == ARCHIVE_EOF || scan_.stopped())
                     return;
-                ++entries;
-                if (status >= ARCHIVE_WARN)
+                if (status == ARCHIVE_OK || status == ARCHIVE_WARN) {
+                    dataStart = opened.start +
+                                static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, -1)));
                     break;
+                }
+                // ARCHIVE_RETRY: this header is damaged, the next may not be.
                 scan_.problem(name, ErrorText(a), source);
                 if (status <= ARCHIVE_FATAL || ++headerFailures >= kHeaderFailuresInARow)
                     return;
@@ -164,7 +179,7 @@ private:
 
 } // namespace
 
-void ScanMembers(Scan& scan, Opened& opened, const std::string& name, const std::function<Opened()>& reopen)
+void ScanMembers(Scan& scan, Opened& opened, const std::string& name, const std::function<Opened(std::uint64_t)>& reopen)
 {
     MemberScanner(scan).scanArchive(opened, 1, name, nullptr, reopen);
 }

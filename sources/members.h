@@ -15,7 +15,9 @@ void StartSource(harvest::ScanResult& result, const std::string& name);
 
 // Scans every member of `opened`, an archive file at its first entry shown
 // as `name`, into scan.result. `reopen` opens the archive anew at its first
-// entry, to go on after a member that left the reader unusable.
-void ScanMembers(Scan& scan, Opened& opened, const std::string& name, const std::function<Opened()>& reopen);
+// member header at or after a file offset, to go on after a member that left
+// the reader unusable.
+void ScanMembers(Scan& scan, Opened& opened, const std::string& name,
+                 const std::function<Opened(std::uint64_t)>& reopen);
 
 } // namespace sources

@@ -6,8 +6,9 @@
 namespace sources {
 namespace {
 
-// A reader for input that begins with `firstByte`.
-ArchivePtr newReader(int firstByte)
+// A reader for input that begins with `firstByte`; with `rawOnly`, one for
+// a single compressed stream and nothing else.
+ArchivePtr newReader(int firstByte, bool rawOnly = false)
 {
     ArchivePtr reader(archive_read_new());
     if (!reader)
@@ -24,6 +25,10 @@ ArchivePtr newReader(int firstByte)
     if (firstByte == 0x5D || firstByte == 0x5E)
         archive_read_support_filter_lzma(a);
     archive_read_support_filter_zstd(a);
+    if (rawOnly) {
+        archive_read_support_format_raw(a);
+        return reader;
+    }
     archive_read_support_format_zip(a);
     archive_read_support_format_7zip(a);
     archive_read_support_format_rar(a);
@@ -31,6 +36,16 @@ ArchivePtr newReader(int firstByte)
     archive_read_support_format_tar(a);
     archive_read_support_format_raw(a);
     return reader;
+}
+
+// True when `opened` is a compressed stream whose content looked like an
+// empty tar (it starts with a zero block, as disk images often do): its
+// decompressed bytes are the content all the same.
+bool nothingBehindFilter(const Opened& opened)
+{
+    archive* a = opened.reader.get();
+    return opened.kind == Opened::Kind::NotArchive && a != nullptr &&
+           archive_filter_code(a, 0) != ARCHIVE_FILTER_NONE;
 }
 
 // Reads the first header and judges what was opened.
@@ -46,14 +61,19 @@ Opened firstEntry(ArchivePtr reader, int openStatus)
         opened.reason = ErrorText(a);
         return opened;
     }
-    const int status = archive_read_next_header(a, &opened.entry);
+    int status = archive_read_next_header(a, &opened.entry);
+    // A damaged first header: the ones after it may still be good.
+    for (int retries = 0; status == ARCHIVE_RETRY && retries < kHeaderFailuresInARow; ++retries) {
+        opened.damagedHeaders.push_back(ErrorText(a));
+        status = archive_read_next_header(a, &opened.entry);
+    }
     // The raw format takes any bytes; only behind a compression filter is
     // it a compressed stream. No entry at all (an empty archive, or a file
     // that starts with a zero block as an empty tar does) is no archive.
     const bool plain = archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE;
     if (status == ARCHIVE_EOF || (plain && archive_format(a) == ARCHIVE_FORMAT_RAW))
         return opened;
-    if (status >= ARCHIVE_WARN) {
+    if (status == ARCHIVE_OK || status == ARCHIVE_WARN) {
         opened.kind = Opened::Kind::Archive;
     } else {
         opened.kind = Opened::Kind::Damaged;
@@ -75,8 +95,36 @@ Opened OpenFile(FileInput& input)
     archive_read_set_seek_callback(a, &FileInput::seek);
     archive_read_set_skip_callback(a, &FileInput::skip);
     archive_read_set_callback_data(a, &input);
+    Opened opened = firstEntry(std::move(reader), archive_read_open1(a));
+    if (!nothingBehindFilter(opened))
+        return opened;
+    opened.reader.reset();
+    input.restartAt(0);
+    reader = newReader(firstByte, true);
+    a = reader.get();
+    archive_read_set_read_callback(a, &FileInput::read);
+    archive_read_set_seek_callback(a, &FileInput::seek);
+    archive_read_set_skip_callback(a, &FileInput::skip);
+    archive_read_set_callback_data(a, &input);
+    return firstEntry(std::move(reader), archive_read_open1(a));
+}
+
+Opened OpenZipFrom(FileInput& input, std::uint64_t from)
+{
+    const std::uint64_t start = input.find(std::string_view("PK\x03\x04", 4), from);
+    ArchivePtr reader(archive_read_new());
+    if (!reader)
+        throw std::bad_alloc();
+    archive* a = reader.get();
+    archive_read_support_format_zip_streamable(a);
+    input.restartAt(start);
+    archive_read_set_read_callback(a, &FileInput::read);
+    archive_read_set_skip_callback(a, &FileInput::skip);
+    archive_read_set_callback_data(a, &input);
     const int status = archive_read_open1(a);
-    return firstEntry(std::move(reader), status);
+    Opened opened = firstEntry(std::move(reader), status);
+    opened.start = start;
+    return opened;
 }
 
 Opened OpenMember(MemberInput& input)
@@ -89,8 +137,16 @@ Opened OpenMember(MemberInput& input)
     archive_read_set_read_callback(a, &MemberInput::read);
     archive_read_set_seek_callback(a, &MemberInput::seek);
     archive_read_set_callback_data(a, &input);
-    const int status = archive_read_open1(a);
-    return firstEntry(std::move(reader), status);
+    Opened opened = firstEntry(std::move(reader), archive_read_open1(a));
+    if (!nothingBehindFilter(opened) || !input.rewind())
+        return opened;
+    opened.reader.reset();
+    reader = newReader(firstByte, true);
+    a = reader.get();
+    archive_read_set_read_callback(a, &MemberInput::read);
+    archive_read_set_seek_callback(a, &MemberInput::seek);
+    archive_read_set_callback_data(a, &input);
+    return firstEntry(std::move(reader), archive_read_open1(a));
 }
 
 } // namespace sources

@@ -5,6 +5,7 @@
 #include "inputs.h"
 
 #include <string>
+#include <vector>
 
 namespace sources {
 
@@ -15,11 +16,18 @@ struct Opened {
     archive_entry* entry = nullptr;
     Kind kind = Kind::NotArchive;
     std::string reason; // why a Damaged one cannot be read
+    // Where in the file the reader's input begins.
+    std::uint64_t start = 0;
+    // Why each damaged header before the first entry was skipped.
+    std::vector<std::string> damagedHeaders;
 };
 
 // Empty input is no archive, though libarchive would call it one of unknown
 // format.
 Opened OpenFile(FileInput& input);
 Opened OpenMember(MemberInput& input);
+// The zip file read on from its first local header at or after `from`, one
+// header after another, without its central directory.
+Opened OpenZipFrom(FileInput& input, std::uint64_t from);
 
 } // namespace sources

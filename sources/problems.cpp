@@ -29,6 +29,10 @@ std::string Text(const Problem& problem)
         return "Stopped reading \"" + problem.Source + "\": its members expand to more than " +
                std::to_string(problem.Limit) +
                " bytes, which looks like a decompression bomb. What was found until then is listed.";
+    case Problem::Kind::TrailingData:
+        return "\"" + problem.Source + "\" has " + std::to_string(problem.Limit) +
+               " bytes after its compressed data, which are not part of it. They are listed as \"" + problem.Detail +
+               "\".";
     case Problem::Kind::UnknownSize:
         return "Nothing was read from \"" + problem.Source +
                "\": its size is not known when it is opened, as with a pipe, a device or a system file.";

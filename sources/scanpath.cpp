@@ -5,9 +5,11 @@
 
 #include "common/wording.h"
 
+#include <locale.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -91,6 +93,66 @@ ScanEnd scanPlainFile(const harvest::ScanFile& file, std::int32_t tolerance, Sca
     return end;
 }
 
+// libarchive converts member names to the character set of the thread's
+// locale, and gives none when it cannot (a program that never set its
+// locale runs in "C"). While it lives, this thread's locale is UTF-8, so
+// names read the same whatever locale the program runs in.
+class Utf8Names {
+public:
+    Utf8Names() noexcept
+        : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})), previous_(utf8_ ? ::uselocale(utf8_) : locale_t{})
+    {
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+    ~Utf8Names()
+    {
+        if (utf8_) {
+            ::uselocale(previous_);
+            ::freelocale(utf8_);
+        }
+    }
+
+private:
+    locale_t utf8_;
+    locale_t previous_;
+};
+
+// Bytes after a single compressed stream (gzip and bzip2 stop at the end of
+// what they can read and say nothing of the rest): a source of their own.
+void scanTrailingData(const harvest::ScanFile& file, archive* a, Scan& scan)
+{
+    if (archive_format(a) != ARCHIVE_FORMAT_RAW || archive_filter_code(a, 0) == ARCHIVE_FILTER_NONE)
+        return;
+    const la_int64_t consumed = archive_filter_bytes(a, -1);
+    const std::uint64_t size = file.size();
+    if (consumed <= 0 || static_cast<std::uint64_t>(consumed) >= size)
+        return;
+    const std::string source = scan.name + " (after the compressed data)";
+    scan.problems.push_back({Problem::Kind::TrailingData, DisplayName(scan.name), 0, DisplayName(source),
+                             size - static_cast<std::uint64_t>(consumed)});
+    StartSource(scan.result, source);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(kFileBlock);
+    std::uint64_t offset = static_cast<std::uint64_t>(consumed);
+    try {
+        while (offset < size && !scan.shouldStop()) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileBlock, size - offset));
+            const ssize_t n = ::pread(file.descriptor(), buffer.get(), want, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw FileError(FileError::Operation::Read, file.path(), errno);
+            if (n == 0)
+                break;
+            scan.scanner.feed(buffer.get(), static_cast<std::size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+        }
+        scan.scanner.finish();
+    } catch (const harvest::MemoryLimitError& e) {
+        throw harvest::MemoryLimitError(scan.memoryErrorPrefix, e.stoppedAt());
+    }
+}
+
 ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, std::int32_t tolerance,
                         ScanResult& result, ScanControl& control, const Options& options)
 {
@@ -99,6 +161,7 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
     control.BytesTotal.store(size, std::memory_order_relaxed);
     control.BytesDone.store(0, std::memory_order_relaxed);
 
+    const Utf8Names utf8Names;
     Scan scan(tolerance, result, control, options, size);
     scan.name = name;
     scan.memoryErrorPrefix = common::AbsolutePath(file.path());
@@ -129,10 +192,9 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
         return outcome;
     }
 
-    ScanMembers(scan, top, name, [&] {
-        input.rewind();
-        return OpenFile(input);
-    });
+    ScanMembers(scan, top, name, [&](std::uint64_t from) { return OpenZipFrom(input, from); });
+    if (!scan.stopped())
+        scanTrailingData(file, top.reader.get(), scan);
     top.reader.reset();
     return finish();
 }

@@ -71,6 +71,7 @@ struct Problem {
         Unreadable,     // "Cannot read "<Source>". <reason>."
         ExpansionLimit, // the decompression bomb stop; Limit holds the bytes
         UnknownSize,    // nothing read: the file's size is not known
+        TrailingData,   // Limit bytes follow a compressed stream, listed apart
     };
     Kind What = Kind::Unreadable;
     // The source as shown, escaped: "game.zip/GAME.TZX".

@@ -330,6 +330,181 @@ TEST(Damage, TruncatedZipKeepsWhatCameBefore)
     }
 }
 
+// A tar header block (ustar) for `name`, `size` bytes of type `type`.
+std::string tarHeader(const std::string& name, std::size_t size, char type = '0', const std::string& link = {})
+{
+    std::string h(512, '\0');
+    h.replace(0, name.size(), name);
+    const auto octal = [&](std::size_t at, std::size_t width, std::uint64_t value) {
+        char field[24];
+        std::snprintf(field, sizeof field, "%0*llo", static_cast<int>(width - 1), static_cast<unsigned long long>(value));
+        h.replace(at, width - 1, field);
+    };
+    octal(100, 8, 0644);
+    octal(108, 8, 0);
+    octal(116, 8, 0);
+    octal(124, 12, size);
+    octal(136, 12, 0);
+    h[156] = type;
+    h.replace(157, link.size(), link);
+    h.replace(257, 6, std::string("ustar\0", 6));
+    h.replace(263, 2, "00");
+    h.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : h)
+        sum += c;
+    octal(148, 7, sum);
+    return h;
+}
+
+// `data` padded to whole tar blocks.
+std::string tarData(std::string data)
+{
+    data.resize((data.size() + 511) / 512 * 512, '\0');
+    return data;
+}
+
+std::string tarMember(const std::string& name, const std::string& data, char type = '0',
+                      const std::string& link = {})
+{
+    return tarHeader(name, data.size(), type, link) + tarData(data);
+}
+
+std::string tarEnd() { return std::string(1024, '\0'); }
+
+// One text per member, listed (a run open at the end of its source is not).
+std::string memberText(int i) { return "Member number " + std::to_string(i) + " by Somebody\n"; }
+
+// Damaged or unusual archives: what is listed, from which sources, and how
+// many problems are reported.
+struct DamageRow {
+    const char* label;
+    const char* file;
+    std::string (*make)(const Folder&);
+    std::vector<std::string> sources;
+    std::size_t problems;
+};
+
+class DamageTable : public ::testing::TestWithParam<DamageRow> {};
+
+TEST_P(DamageTable, ListsEveryReadableSource)
+{
+    const DamageRow& row = GetParam();
+    Folder folder;
+    folder.write(row.file, row.make(folder));
+    const Scanned scanned = Scan(folder / row.file);
+    EXPECT_EQ(SourceNames(scanned.result), row.sources);
+    EXPECT_EQ(scanned.problems.size(), row.problems) << ::testing::PrintToString(scanned.problems);
+    for (const std::string& problem : scanned.problems)
+        EXPECT_TRUE(problem.starts_with("Cannot read \"" + std::string(row.file)) ||
+                    problem.starts_with("\"" + std::string(row.file) + "\" has "))
+            << problem;
+    // Every source but the damaged members lists its member's text.
+    for (std::size_t i = 0; i < scanned.result.Sources.size(); ++i) {
+        if (scanned.result.Sources[i].Name.find("/bad") != std::string::npos)
+            continue;
+        const std::size_t first = scanned.result.Sources[i].FirstLine;
+        const std::size_t end =
+            i + 1 < scanned.result.Sources.size() ? scanned.result.Sources[i + 1].FirstLine : scanned.result.AllStrings.size();
+        EXPECT_LT(first, end) << scanned.result.Sources[i].Name;
+    }
+}
+
+std::string tarWithDamagedHeader(const Folder&)
+{
+    std::string second = tarMember("m1.bin", memberText(1));
+    second.replace(148, 8, std::string("9999999\0", 8));
+    return tarMember("m0.bin", memberText(0)) + second + tarMember("m2.bin", memberText(2)) + tarEnd();
+}
+
+// A hard link whose entry carries a copy of the data, as some writers make.
+std::string tarHardLinkWithData(const Folder&)
+{
+    return tarMember("a.bin", memberText(0)) + tarMember("b.bin", memberText(0), '1', "a.bin") +
+           tarMember("c.bin", memberText(2)) + tarEnd();
+}
+
+// Members whose deflate data is damaged, every hundredth a good one among
+// them: each damaged member breaks the reader.
+constexpr int kManyMembers = 2000;
+std::string memberName(int i) { return (i % 100 == 99 ? "good" : "bad") + std::to_string(i) + ".bin"; }
+
+std::string zipOfManyDamaged(const Folder&)
+{
+    std::vector<ZipMember> members;
+    for (int i = 0; i < kManyMembers; ++i) {
+        if (i % 100 == 99)
+            members.push_back({memberName(i), memberText(i), 0});
+        else
+            members.push_back({memberName(i), std::string(16, '\xFF') + memberText(i), 8});
+    }
+    return MakeZip(members);
+}
+
+// Names in UTF-8, flagged so; the tests run in the C locale, as the command
+// line does.
+std::string zipOfUtf8Names(const Folder&)
+{
+    return MakeZip({{"Spiel f\xC3\xBCr J\xC3\xBCrgen.tap", memberText(0), 0, 0x800},
+                    {"\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0.tzx", memberText(1), 0, 0x800}});
+}
+
+// A disk image that starts with zeros, as a compressed stream made by
+// `command` (reading it on its standard input).
+std::string zerosFirst(const Folder& folder, const std::string& command)
+{
+    folder.write("disk.img", std::string(4096, '\0') + memberText(0));
+    folder.run(command + " < disk.img > packed");
+    return folder.read("packed");
+}
+std::string zerosGzip(const Folder& folder) { return zerosFirst(folder, "gzip -c"); }
+std::string zerosBzip2(const Folder& folder) { return zerosFirst(folder, "bzip2 -c"); }
+std::string zerosXz(const Folder& folder) { return zerosFirst(folder, "xz -c"); }
+std::string zerosLzma(const Folder& folder) { return zerosFirst(folder, "lzma -c"); }
+std::string zerosGzipInZip(const Folder& folder)
+{
+    return MakeZip({{"disk.img.gz", zerosFirst(folder, "gzip -c")}});
+}
+
+// Bytes after the compressed stream, as gzip warns of and ignores.
+std::string tailAfter(const Folder& folder, const std::string& command)
+{
+    folder.write("data", memberText(0));
+    folder.run(command + " < data > packed");
+    return folder.read("packed") + std::string("\0\xFF", 2) + memberText(1);
+}
+std::string tailAfterGzip(const Folder& folder) { return tailAfter(folder, "gzip -c"); }
+std::string tailAfterBzip2(const Folder& folder) { return tailAfter(folder, "bzip2 -c"); }
+
+std::vector<std::string> manyDamagedSources()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < kManyMembers; ++i)
+        names.push_back("d.zip/" + memberName(i));
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, DamageTable,
+    ::testing::Values(
+        DamageRow{"DamagedTarHeader", "h.tar", tarWithDamagedHeader, {"h.tar/m0.bin", "h.tar/m2.bin"}, 2},
+        DamageRow{"TarHardLinkWithData", "l.tar", tarHardLinkWithData, {"l.tar/a.bin", "l.tar/c.bin"}, 1},
+        DamageRow{"ManyDamagedZipMembers", "d.zip", zipOfManyDamaged, manyDamagedSources(),
+                  kManyMembers - kManyMembers / 100},
+        DamageRow{"ZerosFirstGzip", "z.img.gz", zerosGzip, {"z.img.gz/z.img"}, 0},
+        DamageRow{"ZerosFirstBzip2", "z.img.bz2", zerosBzip2, {"z.img.bz2/z.img"}, 0},
+        DamageRow{"ZerosFirstXz", "z.img.xz", zerosXz, {"z.img.xz/z.img"}, 0},
+        DamageRow{"ZerosFirstLzma", "z.img.lzma", zerosLzma, {"z.img.lzma/z.img"}, 0},
+        DamageRow{"ZerosFirstInZip", "z.zip", zerosGzipInZip, {"z.zip/disk.img.gz/disk.img"}, 0},
+        DamageRow{"TailAfterGzip", "t.bin.gz", tailAfterGzip,
+                  {"t.bin.gz/t.bin", "t.bin.gz (after the compressed data)"}, 1},
+        DamageRow{"TailAfterBzip2", "t.bin.bz2", tailAfterBzip2,
+                  {"t.bin.bz2/t.bin", "t.bin.bz2 (after the compressed data)"}, 1},
+        DamageRow{"Utf8Names", "u.zip", zipOfUtf8Names,
+                  {"u.zip/Spiel f\xC3\xBCr J\xC3\xBCrgen.tap", "u.zip/\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0.tzx"}, 0}),
+    [](const ::testing::TestParamInfo<DamageRow>& info) { return std::string(info.param.label); });
+
+
 TEST(Damage, ArchiveThatCannotBeOpenedIsScannedAsBytes)
 {
     Folder folder;

@@ -152,10 +152,10 @@ std::string MakeZip(const std::vector<ZipMember>& members)
         const auto offset = static_cast<std::uint32_t>(zip.size());
         const std::uint32_t crc = crc32(m.data);
         const auto size = static_cast<std::uint32_t>(m.data.size());
-        // Local header: version 2.0, no flags, 1980-01-01.
+        // Local header: version 2.0, 1980-01-01.
         put32(zip, 0x04034b50);
         put16(zip, 20);
-        put16(zip, 0);
+        put16(zip, m.flags);
         put16(zip, m.method);
         put16(zip, 0);
         put16(zip, 0x21);
@@ -169,7 +169,7 @@ std::string MakeZip(const std::vector<ZipMember>& members)
         put32(directory, 0x02014b50);
         put16(directory, 20);
         put16(directory, 20);
-        put16(directory, 0);
+        put16(directory, m.flags);
         put16(directory, m.method);
         put16(directory, 0);
         put16(directory, 0x21);

@@ -48,6 +48,7 @@ struct ZipMember {
     std::string name;
     std::string data;
     std::uint16_t method = 0; // 0: stored
+    std::uint16_t flags = 0;  // 0x800: the name is UTF-8
 };
 std::string MakeZip(const std::vector<ZipMember>& members);
 
