@@ -143,37 +143,39 @@ char* LineList::mapText(std::size_t bytes)
     return aligned;
 }
 
+namespace {
+
+// Gives back the whole pages of the last of `chunks` past `free`, its next
+// free byte; `mapped` counts the bytes mapped. The chunk takes nothing more.
+template <typename Chunks>
+void closeLastChunk(Chunks& chunks, char*& free, std::size_t& left, std::uint64_t& mapped) noexcept
+{
+    if (chunks.empty() || left == 0)
+        return;
+    auto& chunk = chunks.back();
+    const std::size_t used = roundToPages(static_cast<std::size_t>(free - chunk.base));
+    if (used < chunk.size) {
+        ::munmap(chunk.base + used, chunk.size - used);
+        mapped -= chunk.size - used;
+        chunk.size = used;
+    }
+    free = nullptr;
+    left = 0;
+}
+
+} // namespace
+
 // Gives back the whole pages past the open chunk's last text byte; the
 // chunk takes no more text.
 void LineList::closeChunk() noexcept
 {
-    if (chunks_.empty() || textLeft_ == 0)
-        return;
-    Chunk& chunk = chunks_.back();
-    const std::size_t used = roundToPages(static_cast<std::size_t>(textFree_ - chunk.base));
-    if (used < chunk.size) {
-        ::munmap(chunk.base + used, chunk.size - used);
-        chunkBytes_ -= chunk.size - used;
-        chunk.size = used;
-    }
-    textFree_ = nullptr;
-    textLeft_ = 0;
+    closeLastChunk(chunks_, textFree_, textLeft_, chunkBytes_);
 }
 
 // Gives back the whole pages past the open table chunk's last table.
 void LineList::closeTableChunk() noexcept
 {
-    if (tableChunks_.empty() || tableLeft_ == 0)
-        return;
-    Chunk& chunk = tableChunks_.back();
-    const std::size_t used = roundToPages(static_cast<std::size_t>(tableFree_ - chunk.base));
-    if (used < chunk.size) {
-        ::munmap(chunk.base + used, chunk.size - used);
-        tableChunkBytes_ -= chunk.size - used;
-        chunk.size = used;
-    }
-    tableFree_ = nullptr;
-    tableLeft_ = 0;
+    closeLastChunk(tableChunks_, tableFree_, tableLeft_, tableChunkBytes_);
 }
 
 // Tables for a full segment of a big list, from the open table chunk; false
