@@ -399,15 +399,18 @@ std::vector<std::uint64_t> pieceSizes(Rng& rng, std::size_t fileSize)
     return sizes;
 }
 
-// The file cut into pieces, scanned on one thread and on two: the joined
-// lists are those of one scan from the first byte to the last.
-TEST_P(Differential, PiecesJoinedMatchReference)
+// Each file of `generator` written to disk and cut into pieces of several
+// sizes (chosen with `seed`): `check(path, tolerance, control, pieceSize,
+// expected)` runs for every size and tolerance, on one thread and on two,
+// with the lists one scan of those bytes gives.
+template <typename Check>
+void ForEachCutIntoPieces(const Generator& generator, std::uint64_t seed, Check check)
 {
     const std::vector<std::int32_t> tolerances = {0, 5, 300000};
-    const std::vector<Bytes> files = generate(GetParam());
+    const std::vector<Bytes> files = generate(generator);
     TempDir dir;
     const auto path = dir / "input.bin";
-    Rng rng(11);
+    Rng rng(seed);
     for (std::size_t f = 0; f < files.size(); ++f) {
         const Bytes& bytes = files[f];
         WriteFile(path, bytes);
@@ -420,14 +423,27 @@ TEST_P(Differential, PiecesJoinedMatchReference)
                 control.Threads = 1 + (p + t) % 2;
                 SCOPED_TRACE(describe(f, bytes, tolerances[t]) + ", pieces of " + std::to_string(sizes[p]) + " on " +
                              std::to_string(control.Threads) + " threads");
-                harvest::ScanResult actual;
-                ASSERT_EQ(harvest::detail::ExtractRunsInPieces(path, tolerances[t], actual, control, sizes[p]),
-                          harvest::ScanEnd::Finished);
-                ASSERT_TRUE(SameResult(actual, expected[t]));
+                check(path, tolerances[t], control, sizes[p], expected[t]);
+                if (::testing::Test::HasFatalFailure())
+                    return;
                 ASSERT_EQ(control.BytesDone.load(), bytes.size());
             }
         }
     }
+}
+
+// The file cut into pieces, scanned on one thread and on two: the joined
+// lists are those of one scan from the first byte to the last.
+TEST_P(Differential, PiecesJoinedMatchReference)
+{
+    ForEachCutIntoPieces(GetParam(), 11,
+                         [](const std::filesystem::path& path, std::int32_t tolerance, harvest::ScanControl& control,
+                            std::uint64_t pieceSize, const harvest::ScanResult& expected) {
+                             harvest::ScanResult actual;
+                             ASSERT_EQ(harvest::detail::ExtractRunsInPieces(path, tolerance, actual, control, pieceSize),
+                                       harvest::ScanEnd::Finished);
+                             ASSERT_TRUE(SameResult(actual, expected));
+                         });
 }
 
 // The pieces joined as a receiver would, checking on the way that each
@@ -456,34 +472,18 @@ struct Joiner {
 // in order are the lists of one scan from the first byte to the last.
 TEST_P(Differential, PiecesHandedOverInOrderMatchReference)
 {
-    const std::vector<std::int32_t> tolerances = {0, 5, 300000};
-    const std::vector<Bytes> files = generate(GetParam());
-    TempDir dir;
-    const auto path = dir / "input.bin";
-    Rng rng(13);
-    for (std::size_t f = 0; f < files.size(); ++f) {
-        const Bytes& bytes = files[f];
-        WriteFile(path, bytes);
-        std::vector<harvest::ScanResult> expected;
-        reference::ScanBytes(bytes, tolerances, expected);
-        const std::vector<std::uint64_t> sizes = pieceSizes(rng, bytes.size());
-        for (std::size_t p = 0; p < sizes.size(); ++p) {
-            for (std::size_t t = 0; t < tolerances.size(); ++t) {
-                harvest::ScanControl control;
-                control.Threads = 1 + (p + t) % 2;
-                SCOPED_TRACE(describe(f, bytes, tolerances[t]) + ", pieces of " + std::to_string(sizes[p]) + " on " +
-                             std::to_string(control.Threads) + " threads");
-                Joiner joiner;
-                harvest::ScanResult unused;
-                const harvest::PieceReceiver receive = joiner.receiver();
-                ASSERT_EQ(harvest::detail::ExtractRunsInPieces(path, tolerances[t], unused, control, sizes[p], &receive),
-                          harvest::ScanEnd::Finished);
-                ASSERT_TRUE(joiner.placed);
-                ASSERT_TRUE(SameResult(joiner.joined, expected[t]));
-                ASSERT_EQ(control.BytesDone.load(), bytes.size());
-            }
-        }
-    }
+    ForEachCutIntoPieces(GetParam(), 13,
+                         [](const std::filesystem::path& path, std::int32_t tolerance, harvest::ScanControl& control,
+                            std::uint64_t pieceSize, const harvest::ScanResult& expected) {
+                             Joiner joiner;
+                             harvest::ScanResult unused;
+                             const harvest::PieceReceiver receive = joiner.receiver();
+                             ASSERT_EQ(harvest::detail::ExtractRunsInPieces(path, tolerance, unused, control, pieceSize,
+                                                                            &receive),
+                                       harvest::ScanEnd::Finished);
+                             ASSERT_TRUE(joiner.placed);
+                             ASSERT_TRUE(SameResult(joiner.joined, expected));
+                         });
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Differential, ::testing::ValuesIn(kGenerators),
