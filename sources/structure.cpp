@@ -35,15 +35,16 @@ bool isOwnWording(std::string_view kind)
     return false;
 }
 
-// Appends the lines of `bytes`, already recognised as `format`; a line is a
-// credit by its field or by what its text says.
-void append(zx::Format format, std::span<const std::uint8_t> bytes, harvest::ScanResult& result,
-            const harvest::ScanControl& control, const std::string& memoryName)
+// Appends the lines of a whole source's `bytes` when a decoder recognises
+// them, judged on these bytes and their size; a line is a credit by its
+// field or by what its text says.
+void append(std::span<const std::uint8_t> bytes, harvest::ScanResult& result, const harvest::ScanControl& control,
+            const std::string& memoryName)
 {
-    const zx::Format confirmed = zx::Recognise(bytes.first(std::min(bytes.size(), zx::HeadSize)), bytes.size());
-    if (confirmed == zx::Format::None || confirmed != format)
+    const zx::Format format = zx::Recognise(bytes.first(std::min(bytes.size(), zx::HeadSize)), bytes.size());
+    if (format == zx::Format::None)
         return;
-    for (const zx::Line& line : zx::Decode(confirmed, bytes)) {
+    for (const zx::Line& line : zx::Decode(format, bytes)) {
         const bool credit =
             line.Credit || (!isOwnWording(line.Kind) && harvest::IsCreditLine(zx::CreditTestText(line.Text)));
         result.Structure.push_back(line.Text, line.Offset, line.Kind, credit);
@@ -79,14 +80,13 @@ void AddFileStructure(int fd, std::uint64_t size, harvest::ScanResult& result, c
         return;
     std::uint8_t head[zx::HeadSize];
     const std::size_t headSize = readAt(fd, head, static_cast<std::size_t>(std::min<std::uint64_t>(size, zx::HeadSize)));
-    const zx::Format format = zx::Recognise({head, headSize}, size);
-    if (format == zx::Format::None)
+    if (zx::Recognise({head, headSize}, size) == zx::Format::None)
         return;
     if (overBudget(control, listBytes(result) + size))
         throw harvest::MemoryLimitError(memoryName, 0);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     bytes.resize(readAt(fd, bytes.data(), bytes.size()));
-    append(format, bytes, result, control, memoryName);
+    append(bytes, result, control, memoryName);
 }
 
 void StructureCollector::judgeHead(std::uint64_t size)
@@ -131,12 +131,8 @@ void StructureCollector::feed(const char* data, std::size_t size, const harvest:
 
 void StructureCollector::finish(harvest::ScanResult& result)
 {
-    if (state_ != State::Dropped && !bytes_.empty() && !control_.Cancel.load(std::memory_order_relaxed)) {
-        const zx::Format format = zx::Recognise(std::span(bytes_).first(std::min(bytes_.size(), zx::HeadSize)),
-                                                bytes_.size());
-        if (format != zx::Format::None)
-            append(format, bytes_, result, control_, {});
-    }
+    if (state_ != State::Dropped && !bytes_.empty() && !control_.Cancel.load(std::memory_order_relaxed))
+        append(bytes_, result, control_, {});
     state_ = State::Dropped;
     std::vector<std::uint8_t>().swap(bytes_);
 }
