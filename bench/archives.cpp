@@ -44,8 +44,8 @@ int main(int argc, char** argv)
         std::printf("list_bytes %llu\n", static_cast<unsigned long long>(result.AllStrings.allocatedBytes() +
                                                                          result.CreditLines.allocatedBytes()));
         std::printf("peak_bytes %llu\n", static_cast<unsigned long long>(usage.ru_maxrss) * 1024);
-        for (const std::string& problem : outcome.Problems)
-            std::fprintf(stderr, "%s\n", problem.c_str());
+        for (const sources::Problem& problem : outcome.Problems)
+            std::fprintf(stderr, "%s\n", sources::Text(problem).c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

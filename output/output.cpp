@@ -194,17 +194,6 @@ void AppendEscaped(std::string& out, std::string_view bytes, bool json)
     out.resize(start + static_cast<std::size_t>(end - begin));
 }
 
-// The name of a list as TSV and JSON Lines write it.
-std::string_view ListName(List list)
-{
-    switch (list) {
-    case List::All: return "all";
-    case List::Credit: return "credit";
-    case List::Structure: return "structure";
-    }
-    return {};
-}
-
 } // namespace
 
 std::optional<Format> FormatNamed(std::string_view name)
