@@ -59,7 +59,7 @@ starts() {
 }
 
 echo "quelvar --print -n 5 FILE > /dev/null, against strings -a -n 5 FILE (best of 5 each, taking turns):"
-for name in big.bin zero.bin dense.bin random.bin; do
+for name in big.bin zero.bin dense.bin data.bin random.bin; do
     file=$data/$name
     [ -f "$file" ] || continue
     cat "$file" >/dev/null # into the page cache

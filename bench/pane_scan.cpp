@@ -9,8 +9,9 @@
 // best of REPEATS (default 3) each. EXECUTABLE is scanned at Tolerance 0,
 // which lists an empty line for most of its bytes; the pane then jumps to its
 // end and its painting is timed, without and with the offsets gutter. On the
-// Tolerance 5 lists a filtered view is switched on and off. Runs on the
-// offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// Tolerance 5 lists a filtered view is switched on and off. An EXECUTABLE of
+// "-" leaves out the Tolerance 0 part. Runs on the offscreen platform unless
+// QT_QPA_PLATFORM says otherwise.
 #include "harvest/harvest.h"
 #include "lineview/lineview.h"
 #include "mainwindow/application.h"
@@ -126,9 +127,9 @@ int main(int argc, char** argv)
             scanBest = std::min(scanBest, secondsOf([&] { scanInWindow(form, big); }));
         }
         QApplication::processEvents();
-        const harvest::ScanResult& result = form.Session().result();
-        const double lines = static_cast<double>(result.AllStrings.size() + result.CreditLines.size());
-        const double text = static_cast<double>(result.AllStrings.textSize() + result.CreditLines.textSize());
+        const harvest::ScanResult* result = &form.Session().result();
+        const double lines = static_cast<double>(result->AllStrings.size() + result->CreditLines.size());
+        const double text = static_cast<double>(result->AllStrings.textSize() + result->CreditLines.textSize());
         const double peak = peakResidentMegabytes();
         const double memoryGoal = (1.5 * text + 16 * lines) / 1e6 + 100;
         const double firstPaint = paintMilliseconds(memo1);
@@ -138,7 +139,7 @@ int main(int argc, char** argv)
 
         // A filtered view of every other line, and back to the whole list.
         auto everyOther = std::make_shared<std::vector<std::size_t>>();
-        for (std::size_t i = 0; i < result.AllStrings.size(); i += 2)
+        for (std::size_t i = 0; i < result->AllStrings.size(); i += 2)
             everyOther->push_back(i);
         const double filterOn = secondsOf([&] { memo1->setVisibleRows(everyOther); });
         const double filterOff = secondsOf([&] { memo1->setVisibleRows(nullptr); });
@@ -146,14 +147,17 @@ int main(int argc, char** argv)
         std::printf("%s, Tolerance 5 (best of %d):\n", argv[1], repeats);
         std::printf("  ExtractRuns alone   %.3f s\n", engineBest);
         std::printf("  scan in the window  %.3f s  (ratio %.2f, goal at most 1.5)\n", scanBest, scanBest / engineBest);
-        std::printf("  listed              %zu + %zu lines, %.1f MB of text\n", result.AllStrings.size(),
-                    result.CreditLines.size(), text / 1e6);
+        std::printf("  listed              %zu + %zu lines, %.1f MB of text\n", result->AllStrings.size(),
+                    result->CreditLines.size(), text / 1e6);
         std::printf("  peak resident set   %.0f MB  (goal under %.0f MB = 1.5 x text + 16 B a line + 100 MB)\n", peak,
                     memoryGoal);
         std::printf("  paint, first lines  %.2f ms;  after Ctrl+End %.2f ms  (goal under 16 ms)\n", firstPaint,
                     endPaint5);
         std::printf("  filtered view of %zu lines: on %.1f ms, off %.1f ms  (goal under 200 ms with the search)\n",
                     everyOther->size(), filterOn * 1e3, filterOff * 1e3);
+
+        if (executable == "-")
+            return 0;
 
         // Tolerance 0: tens of millions of lines, most of them empty.
         tolerance->setText(QStringLiteral("0"));
@@ -165,10 +169,11 @@ int main(int argc, char** argv)
         }
         const double scan0 = secondsOf([&] { scanInWindow(form, executable); });
         QApplication::processEvents();
+        result = &form.Session().result(); // the lists of the new scan
         memo1->setFocus();
         const double measure0 = secondsOf([&] { memo1->linesChanged(); });
         const double jump = secondsOf([&] { press(memo1, Qt::Key_End, Qt::ControlModifier); });
-        const std::size_t count = result.AllStrings.size();
+        const std::size_t count = result->AllStrings.size();
         const std::size_t first = memo1->firstVisibleLine();
         const bool atEnd = count > 0 && memo1->caretPosition().line == count - 1
                            && first + static_cast<std::size_t>(memo1->linesPerPage()) >= count;
@@ -177,14 +182,14 @@ int main(int argc, char** argv)
         std::printf("%s, Tolerance 0:\n", argv[2]);
         std::printf("  ExtractRuns alone   %.3f s\n", engine0);
         std::printf("  scan in the window  %.3f s, %zu lines (%.1f MB of text)\n", scan0, count,
-                    static_cast<double>(result.AllStrings.textSize()) / 1e6);
+                    static_cast<double>(result->AllStrings.textSize()) / 1e6);
         std::printf("  linesChanged        %.1f ms (the pane's pass over the list)\n", measure0 * 1e3);
         std::printf("  Ctrl+End            %.3f ms, first line in view %zu, at the end: %s\n", jump * 1e3, first,
                     atEnd ? "yes" : "NO");
         std::printf("  paint after Ctrl+End %.2f ms  (goal under 16 ms)\n", endPaint0);
 
         // The same with the offsets gutter.
-        memo1->setLines(&result, LineView::List::AllStrings);
+        memo1->setLines(result, LineView::List::AllStrings);
         memo1->setOffsetsVisible(true);
         press(memo1, Qt::Key_End, Qt::ControlModifier);
         std::printf("  with offsets shown  %.2f ms  (goal under 16 ms)\n", paintMilliseconds(memo1));
