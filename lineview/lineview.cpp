@@ -213,7 +213,7 @@ bool LineView::selectRange(std::size_t line, Range range)
     const std::optional<std::size_t> row = rowOfLine(line);
     if (!row)
         return false;
-    d->select({*row, range.from}, {*row, range.to});
+    d->select({*row, range.begin}, {*row, range.end});
     // The start of a range too wide for the view is what shows.
     d->ensureVisible(d->anchor);
     return true;

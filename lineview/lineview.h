@@ -29,6 +29,8 @@
 // bits, so the end of any line can be reached.
 #pragma once
 
+#include "common/textplaces.h"
+
 #include <QAbstractScrollArea>
 
 #include <cstddef>
@@ -47,20 +49,11 @@ struct ScanResult;
 class LineView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    // A place between two characters: `column` characters into line `line`.
-    struct Position {
-        std::size_t line = 0;
-        std::size_t column = 0;
-        friend bool operator==(const Position&, const Position&) = default;
-        friend auto operator<=>(const Position&, const Position&) = default;
-    };
-
-    // The columns [from, to) of one line.
-    struct Range {
-        std::size_t from = 0;
-        std::size_t to = 0;
-        friend bool operator==(const Range&, const Range&) = default;
-    };
+    // Places in the list: a place between two characters (`column`
+    // characters into line `line`) and the columns [begin, end) of one line.
+    // A search's matches are told in the same types and come in unconverted.
+    using Position = common::TextPosition;
+    using Range = common::ColumnRange;
 
     // Which list of a ScanResult the pane shows.
     enum class List { AllStrings, CreditLines, Structure };

@@ -78,11 +78,11 @@ void LineView::paintEvent(QPaintEvent*)
             d->ranges.clear();
             d->highlighter(at, line, Range{from, to}, d->ranges);
             for (const Range& range : d->ranges)
-                if (range.from < range.to && range.to >= from && range.from <= to)
-                    mark(range.from, range.to, 0, kMatch, kMatchText);
+                if (range.begin < range.end && range.end >= from && range.begin <= to)
+                    mark(range.begin, range.end, 0, kMatch, kMatchText);
         }
-        if (d->hasCurrentMatch && d->currentMatchLine == at && d->currentMatch.from < d->currentMatch.to)
-            mark(d->currentMatch.from, d->currentMatch.to, 0, kCurrentMatch, kMatchText);
+        if (d->hasCurrentMatch && d->currentMatchLine == at && d->currentMatch.begin < d->currentMatch.end)
+            mark(d->currentMatch.begin, d->currentMatch.end, 0, kCurrentMatch, kMatchText);
         if (selecting && row >= start.line && row <= end.line) {
             // The line break of a selected line shows as a selected space.
             mark(row == start.line ? start.column : 0, row == end.line ? end.column : line.size(),

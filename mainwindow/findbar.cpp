@@ -31,11 +31,6 @@ namespace {
 // plain text only: a regular expression may need the whole line.
 constexpr std::size_t LongLine = std::size_t{1} << 20;
 
-search::Position toSearch(LineView::Position position)
-{
-    return {position.line, position.column};
-}
-
 // The longest text to find, in characters. Longer text would take seconds
 // to lay out at every change of the field.
 constexpr qsizetype MaxFindText = qsizetype{1} << 20;
@@ -166,23 +161,24 @@ void FindBar::Private::startSearch()
     const bool plain = !matcher->query().RegularExpression;
     pane->setHighlighter([matcher = matcher, plain](std::size_t, std::string_view line, LineView::Range shown,
                                                     std::vector<LineView::Range>& ranges) {
-        std::size_t base = 0;
-        thread_local std::vector<search::Range> found;
-        found.clear();
         if (line.size() <= LongLine) {
-            matcher->matchesIn(line, found);
+            matcher->matchesIn(line, ranges);
         } else if (plain) {
+            // The part in view and a text's length either side, so that a
+            // match reaching into view is found whole.
             const std::size_t reach = matcher->query().Text.size();
-            base = shown.from > reach ? shown.from - reach : 0;
-            line = line.substr(base, std::min(line.size(), shown.to + reach) - base);
-            matcher->matchesIn(line, found);
+            const std::size_t base = shown.begin > reach ? shown.begin - reach : 0;
+            const std::size_t first = ranges.size();
+            matcher->matchesIn(line.substr(base, std::min(line.size(), shown.end + reach) - base), ranges);
+            for (auto range = ranges.begin() + first; range != ranges.end(); ++range) {
+                range->begin += base;
+                range->end += base;
+            }
         } else {
             // Only the matches in view are kept: an expression such as "x*"
             // matches at every place of a line.
-            matcher->matchesIn(line, found, shown.from, shown.to);
+            matcher->matchesIn(line, ranges, shown.begin, shown.end);
         }
-        for (const search::Range& range : found)
-            ranges.push_back({base + range.begin, base + range.end});
     });
 
     const harvest::LineList* lines = pane->lines();
@@ -239,7 +235,7 @@ void FindBar::Private::searchDone(std::uint64_t searchGeneration, std::shared_pt
     allMatches = std::move(found);
     restrictMatches();
     applyFilter();
-    show(index->firstFrom(*pane->lines(), *matcher, toSearch(anchor)));
+    show(index->firstFrom(*pane->lines(), *matcher, anchor));
     emit q->searchFinished();
 }
 
@@ -292,9 +288,8 @@ void FindBar::Private::show(std::optional<search::Match> match)
 {
     current = match;
     if (current && pane) {
-        const LineView::Range range{current->range.begin, current->range.end};
-        pane->selectRange(current->line, range);
-        pane->setCurrentMatch(current->line, range);
+        pane->selectRange(current->line, current->range);
+        pane->setCurrentMatch(current->line, current->range);
         anchor = {current->line, current->range.begin};
     }
     showStatus();
@@ -393,7 +388,7 @@ FindBar::FindBar(QWidget* parent)
         d->applyFilter();
         // The current match may lie on a line no longer searched.
         if (d->index && d->pane)
-            d->show(d->index->firstFrom(*d->pane->lines(), *d->matcher, toSearch(d->anchor)));
+            d->show(d->index->firstFrom(*d->pane->lines(), *d->matcher, d->anchor));
         else
             d->showStatus();
     });
@@ -448,7 +443,7 @@ void FindBar::findNext()
         return;
     const search::Position from = d->currentIsSelected()
                                       ? search::Position{d->current->line, d->current->range.begin + 1}
-                                      : toSearch(d->pane->selectionEnd());
+                                      : d->pane->selectionEnd();
     d->show(d->index->firstFrom(*d->pane->lines(), *d->matcher, from));
 }
 
@@ -458,7 +453,7 @@ void FindBar::findPrevious()
         return;
     const search::Position before = d->currentIsSelected()
                                         ? search::Position{d->current->line, d->current->range.begin}
-                                        : toSearch(d->pane->selectionStart());
+                                        : d->pane->selectionStart();
     d->show(d->index->lastBefore(*d->pane->lines(), *d->matcher, before));
 }
 

@@ -16,8 +16,11 @@
 // (ASCII letters) rather than in copies. Regular expressions use RE2, with
 // bytes as Latin-1 characters so that any byte string can be searched.
 //
-// Standard library and RE2 only; no window code.
+// Standard library and RE2 only; no window code. Places in a list are the
+// shared types of common/textplaces.h, which the pane takes as they are.
 #pragma once
+
+#include "common/textplaces.h"
 
 #include <atomic>
 #include <cstddef>
@@ -42,11 +45,7 @@ struct Query {
 };
 
 // A match inside one line: characters [begin, end).
-struct Range {
-    std::size_t begin = 0;
-    std::size_t end = 0;
-    friend bool operator==(const Range&, const Range&) = default;
-};
+using Range = common::ColumnRange;
 
 // A query made ready for matching. Immutable once built; one Matcher may be
 // used from several threads at once.
@@ -86,12 +85,7 @@ private:
 };
 
 // A place in a list: `column` characters into line `line`.
-struct Position {
-    std::size_t line = 0;
-    std::size_t column = 0;
-    friend bool operator==(const Position&, const Position&) = default;
-    friend auto operator<=>(const Position&, const Position&) = default;
-};
+using Position = common::TextPosition;
 
 // One match found through a MatchIndex.
 struct Match {

@@ -452,7 +452,7 @@ private slots:
         view->setCaretPosition({505, 5004});
         QVERIFY(view->horizontalScrollBar()->value() > 0);
         paintedLines();
-        QVERIFY(shown[1].from > 4000 && shown[1].to == 5010);
+        QVERIFY(shown[1].begin > 4000 && shown[1].end == 5010);
 
         // Colours: plain text, a match, the current match.
         view->horizontalScrollBar()->setValue(0);
