@@ -1,6 +1,7 @@
 // Scanning a file: opening and locking it, reading it in blocks, and the
 // errors and limits a scan reports.
 #include "harvest/pieces.h"
+#include "harvest/listmemory.h"
 #include "harvest/runscanner.h"
 
 #include "harvest/kernel.h"
@@ -286,6 +287,12 @@ private:
             firstLine_ += lines;
             firstCredit_ += credits;
         }
+        // What the receiver left of the lists is memory the next pieces
+        // can fill.
+        if (piece.own) {
+            memory_.recycle(piece.own->AllStrings);
+            memory_.recycle(piece.own->CreditLines);
+        }
         piece.own.reset();
         listBytes_.fetch_sub(piece.reportedBytes);
         {
@@ -400,13 +407,35 @@ private:
         if (shrunk)
             stopAfter(k);
         if (piece.lists != &result_) {
-            piece.lists->AllStrings.shrink_to_fit();
-            piece.lists->CreditLines.shrink_to_fit();
+            memory_.keepTails(piece.lists->AllStrings);
+            memory_.keepTails(piece.lists->CreditLines);
         }
     }
 
+    // A piece's lists take memory from memory_ first while it is scanned.
+    class Attachment {
+    public:
+        Attachment(ScanResult& lists, ListMemory& memory) noexcept
+            : lists_(lists)
+        {
+            ListMemory::attach(lists_.AllStrings, memory);
+            ListMemory::attach(lists_.CreditLines, memory);
+        }
+        ~Attachment()
+        {
+            ListMemory::detach(lists_.AllStrings);
+            ListMemory::detach(lists_.CreditLines);
+        }
+        Attachment(const Attachment&) = delete;
+        Attachment& operator=(const Attachment&) = delete;
+
+    private:
+        ScanResult& lists_;
+    };
+
     void scanPiece(std::size_t k, Piece& piece, BlockBuffer& buffer)
     {
+        const Attachment attached(*piece.lists, memory_);
         unsigned char* block = buffer.data();
         const std::uint64_t nominalStart = k * pieceSize_;
         const std::uint64_t nominalEnd = std::min(nominalStart + pieceSize_, size_);
@@ -516,6 +545,7 @@ private:
     ScanResult& result_;
     ScanControl& control_;
     const std::uint64_t pieceSize_;
+    ListMemory memory_; // outlives the pieces' lists
     std::vector<Piece> pieces_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> stopFrom_{SIZE_MAX}; // pieces from here on stop

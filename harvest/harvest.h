@@ -33,6 +33,7 @@
 namespace harvest {
 
 class RunScanner;
+class ListMemory;
 
 // An append-only list of text lines, each with a number kept beside it (its
 // tag: an offset or a line index, as the owner of the list decides).
@@ -145,6 +146,7 @@ public:
 
 private:
     friend class RunScanner;
+    friend class ListMemory;
 
     // push_back for the scanner, whose lines are followed by at least 32
     // readable bytes: the text goes over in whole 32-byte pieces, which
@@ -221,12 +223,15 @@ private:
     void growTail();
     void fitSegment(Segment& s) noexcept;
     bool carveTables(Segment& s, std::uint32_t capacity);
-    char* mapText(std::size_t bytes);
+    Chunk mapText(std::size_t bytes, std::size_t atLeast);
+    Chunk cutTextTail() noexcept;
+    Chunk cutTableTail() noexcept;
     void closeChunk() noexcept;
     void closeTableChunk() noexcept;
     void release() noexcept;
 
     std::vector<Segment> segments_;
+    ListMemory* spares_ = nullptr; // where chunks come from first; not moved with the list
     std::vector<std::uint32_t> directory_;
     std::vector<Chunk> chunks_;
     std::size_t nextChunkSize_ = kFirstChunkSize;

@@ -1,4 +1,5 @@
 #include "harvest/harvest.h"
+#include "harvest/listmemory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -114,13 +115,17 @@ const LineList::Segment& LineList::findSegment(std::size_t index, std::uint32_t 
     return *(after - 1);
 }
 
-char* LineList::mapText(std::size_t bytes)
+// A chunk of `bytes`, or one kept by the scan of at least `atLeast`.
+LineList::Chunk LineList::mapText(std::size_t bytes, std::size_t atLeast)
 {
+    if (spares_ != nullptr)
+        if (const Chunk spare = spares_->take(atLeast); spare.base != nullptr)
+            return spare;
     if (bytes < kChunkSize) {
         void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
-        return static_cast<char*>(p);
+        return {static_cast<char*>(p), bytes};
     }
     // Big chunks are aligned to 2 MiB and asked for in huge pages: the first
     // write to each 2 MiB then costs one page fault, not 512, and page
@@ -140,42 +145,60 @@ char* LineList::mapText(std::size_t bytes)
 #ifdef MADV_HUGEPAGE
     ::madvise(aligned, bytes, MADV_HUGEPAGE);
 #endif
-    return aligned;
+    return {aligned, bytes};
 }
 
 namespace {
 
-// Gives back the whole pages of the last of `chunks` past `free`, its next
-// free byte; `mapped` counts the bytes mapped. The chunk takes nothing more.
+// Cuts the whole pages of the last of `chunks` past `free`, its next free
+// byte, off that chunk and returns them; `mapped` counts the bytes mapped.
+// The chunk takes nothing more.
 template <typename Chunks>
-void closeLastChunk(Chunks& chunks, char*& free, std::size_t& left, std::uint64_t& mapped) noexcept
+auto cutTail(Chunks& chunks, char*& free, std::size_t& left, std::uint64_t& mapped) noexcept ->
+    typename Chunks::value_type
 {
     if (chunks.empty() || left == 0)
-        return;
+        return {nullptr, 0};
     auto& chunk = chunks.back();
     const std::size_t used = roundToPages(static_cast<std::size_t>(free - chunk.base));
+    typename Chunks::value_type tail{nullptr, 0};
     if (used < chunk.size) {
-        ::munmap(chunk.base + used, chunk.size - used);
-        mapped -= chunk.size - used;
+        tail = {chunk.base + used, chunk.size - used};
+        mapped -= tail.size;
         chunk.size = used;
     }
     free = nullptr;
     left = 0;
+    return tail;
 }
 
 } // namespace
+
+// The unused whole pages of the open chunk; the chunk takes no more text.
+LineList::Chunk LineList::cutTextTail() noexcept
+{
+    return cutTail(chunks_, textFree_, textLeft_, chunkBytes_);
+}
+
+// The unused whole pages of the open table chunk.
+LineList::Chunk LineList::cutTableTail() noexcept
+{
+    return cutTail(tableChunks_, tableFree_, tableLeft_, tableChunkBytes_);
+}
 
 // Gives back the whole pages past the open chunk's last text byte; the
 // chunk takes no more text.
 void LineList::closeChunk() noexcept
 {
-    closeLastChunk(chunks_, textFree_, textLeft_, chunkBytes_);
+    if (const Chunk tail = cutTextTail(); tail.size != 0)
+        ::munmap(tail.base, tail.size);
 }
 
 // Gives back the whole pages past the open table chunk's last table.
 void LineList::closeTableChunk() noexcept
 {
-    closeLastChunk(tableChunks_, tableFree_, tableLeft_, tableChunkBytes_);
+    if (const Chunk tail = cutTableTail(); tail.size != 0)
+        ::munmap(tail.base, tail.size);
 }
 
 // Tables for a full segment of a big list, from the open table chunk; false
@@ -187,12 +210,12 @@ bool LineList::carveTables(Segment& s, std::uint32_t capacity)
     const std::size_t bytes = std::size_t{capacity} * (sizeof(std::uint32_t) + sizeof(std::uint64_t));
     if (tableLeft_ < bytes) {
         tableChunks_.reserve(tableChunks_.size() + 1);
-        char* chunk = mapText(kChunkSize);
+        const Chunk chunk = mapText(kChunkSize, bytes);
         closeTableChunk();
-        tableChunks_.push_back({chunk, kChunkSize});
-        tableChunkBytes_ += kChunkSize;
-        tableFree_ = chunk;
-        tableLeft_ = kChunkSize;
+        tableChunks_.push_back(chunk);
+        tableChunkBytes_ += chunk.size;
+        tableFree_ = chunk.base;
+        tableLeft_ = chunk.size;
     }
     s.starts = reinterpret_cast<std::uint32_t*>(tableFree_);
     s.tags = reinterpret_cast<std::uint64_t*>(tableFree_ + std::size_t{capacity} * sizeof(std::uint32_t));
@@ -274,22 +297,22 @@ void LineList::appendSlowly(std::string_view line, std::uint64_t tag)
         // A new chunk, of the usual size or as big as the line; what is left
         // of the old one goes back.
         const std::size_t bytes = roundToPages(std::max(nextChunkSize_, line.size()));
-        char* chunk = mapText(bytes);
+        const Chunk chunk = mapText(bytes, line.size());
         try {
             chunks_.reserve(chunks_.size() + 1);
         } catch (...) {
-            ::munmap(chunk, bytes);
+            ::munmap(chunk.base, chunk.size);
             throw;
         }
         closeChunk();
-        chunks_.push_back({chunk, bytes});
-        chunkBytes_ += bytes;
+        chunks_.push_back(chunk);
+        chunkBytes_ += chunk.size;
         nextChunkSize_ = std::min(2 * nextChunkSize_, kChunkSize);
-        textFree_ = chunk;
-        textLeft_ = bytes;
+        textFree_ = chunk.base;
+        textLeft_ = chunk.size;
         // The last segment goes on only if it has no text yet.
         if (!segments_.empty() && segments_.back().textSize == 0 && segments_.back().tagBias == 0)
-            segments_.back().text = chunk;
+            segments_.back().text = chunk.base;
         else
             tailLeft_ = 0;
     }

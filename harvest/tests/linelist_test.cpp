@@ -1,10 +1,12 @@
 // The result list: lines stay put and intact as the list grows past its
 // internal block and chunk sizes.
 #include "harvest/harvest.h"
+#include "harvest/listmemory.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +148,76 @@ TEST(LineList, SpliceMovesLinesWithoutCopyingTheirText)
         ASSERT_EQ(other.size(), 1u);
         EXPECT_EQ(other[0], "again");
         EXPECT_EQ(other.tag(0), 6u);
+    }
+}
+
+// A scan's pieces hand unused and finished list memory on to the pieces
+// after them: the lists filled from it must never share a byte of text or
+// table with the lists it came from.
+TEST(LineList, MemoryHandedOnBetweenListsIsNeverShared)
+{
+    // Long lines: few enough that the tables are malloc'd, so that the only
+    // memory handed on is the unused end of the text's chunk. Many short
+    // lines: full segments, whose tables are cut from chunks too.
+    struct Lines {
+        std::size_t count;
+        std::size_t repeat; // each line is lineText repeated
+    };
+    const auto text = [](std::size_t i, const Lines& lines) {
+        std::string line;
+        for (std::size_t r = 0; r < lines.repeat; ++r)
+            line += lineText(i);
+        return line;
+    };
+    const auto fill = [&](harvest::LineList& list, harvest::ListMemory& memory, const Lines& lines,
+                          std::size_t first) {
+        harvest::ListMemory::attach(list, memory);
+        list.preferBigChunks();
+        for (std::size_t i = first; i < first + lines.count; ++i)
+            list.push_back(text(i, lines), 3 * i);
+    };
+    const auto intact = [&](const harvest::LineList& list, const Lines& lines, std::size_t first) {
+        if (list.size() != lines.count)
+            return ::testing::AssertionFailure() << list.size() << " lines";
+        for (std::size_t i = 0; i < lines.count; ++i)
+            if (list[i] != text(first + i, lines) || list.tag(i) != 3 * (first + i))
+                return ::testing::AssertionFailure() << "line " << i;
+        return ::testing::AssertionSuccess();
+    };
+    for (const Lines lines : {Lines{2000, 20}, Lines{30000, 1}}) {
+        SCOPED_TRACE(lines.count);
+        const std::size_t n = lines.count;
+        harvest::ListMemory memory;
+        harvest::LineList a;
+        harvest::LineList b;
+        harvest::LineList c;
+        fill(a, memory, lines, 0);
+        memory.keepTails(a);
+        fill(b, memory, lines, n);
+        memory.keepTails(b);
+        if (lines.repeat > 1) {
+            // b's text went into what a left unused, from the page after
+            // its last line.
+            const std::uintptr_t page = 4096;
+            const auto aEnd = reinterpret_cast<std::uintptr_t>(a.end()[-1].data() + a.end()[-1].size());
+            const auto bStart = reinterpret_cast<std::uintptr_t>(b[0].data());
+            EXPECT_TRUE(bStart > aEnd && bStart - aEnd < 2 * page) << "b's text does not follow a's";
+        }
+        EXPECT_TRUE(intact(a, lines, 0));
+        EXPECT_TRUE(intact(b, lines, n));
+
+        // a's lines are done with: c fills a's memory, b stays as it was.
+        memory.recycle(a);
+        EXPECT_TRUE(a.empty());
+        fill(c, memory, lines, 2 * n);
+        harvest::ListMemory::detach(c);
+        EXPECT_TRUE(intact(b, lines, n));
+        EXPECT_TRUE(intact(c, lines, 2 * n));
+        // A list spliced from memory handed on is whole too.
+        b.splice(std::move(c), 0);
+        ASSERT_EQ(b.size(), 2 * n);
+        EXPECT_EQ(b[n], text(2 * n, lines));
+        EXPECT_EQ(b.tag(2 * n - 1), 3 * (3 * n - 1));
     }
 }
 

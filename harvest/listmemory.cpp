@@ -1,0 +1,73 @@
+#include "harvest/listmemory.h"
+
+#include <algorithm>
+
+#include <sys/mman.h>
+
+namespace harvest {
+
+ListMemory::~ListMemory()
+{
+    for (const Chunk& chunk : spares_)
+        ::munmap(chunk.base, chunk.size);
+}
+
+void ListMemory::keepTails(LineList& list) noexcept
+{
+    detach(list);
+    keep(list.cutTextTail());
+    if (!list.segments_.empty())
+        list.fitSegment(list.segments_.back());
+    keep(list.cutTableTail());
+    list.tailLeft_ = 0;
+    list.nextChunkSize_ = LineList::kFirstChunkSize;
+}
+
+void ListMemory::recycle(LineList& list) noexcept
+{
+    detach(list);
+    for (const Chunk& chunk : list.chunks_)
+        keep(chunk);
+    for (const Chunk& chunk : list.tableChunks_)
+        keep(chunk);
+    list.chunks_.clear();
+    list.tableChunks_.clear();
+    list.clear();
+}
+
+LineList::Chunk ListMemory::take(std::size_t bytes) noexcept
+{
+    std::lock_guard lock(mutex_);
+    auto best = spares_.end();
+    for (auto it = spares_.begin(); it != spares_.end(); ++it)
+        if (it->size >= bytes && (best == spares_.end() || it->size > best->size))
+            best = it;
+    if (best == spares_.end())
+        return {nullptr, 0};
+    const Chunk chunk = *best;
+    *best = spares_.back();
+    spares_.pop_back();
+    bytes_ -= chunk.size;
+    return chunk;
+}
+
+void ListMemory::keep(Chunk chunk) noexcept
+{
+    if (chunk.size == 0)
+        return;
+    if (chunk.size >= kSmallest) {
+        std::lock_guard lock(mutex_);
+        if (bytes_ + chunk.size <= kMost) {
+            try {
+                spares_.push_back(chunk);
+                bytes_ += chunk.size;
+                return;
+            } catch (...) {
+                // No room to note it: it goes back.
+            }
+        }
+    }
+    ::munmap(chunk.base, chunk.size);
+}
+
+} // namespace harvest
