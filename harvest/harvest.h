@@ -228,6 +228,7 @@ private:
     Chunk cutTableTail() noexcept;
     void closeChunk() noexcept;
     void closeTableChunk() noexcept;
+    void giveBack(Chunk chunk) noexcept;
     void release() noexcept;
 
     std::vector<Segment> segments_;

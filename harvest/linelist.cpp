@@ -186,19 +186,25 @@ LineList::Chunk LineList::cutTableTail() noexcept
     return cutTail(tableChunks_, tableFree_, tableLeft_, tableChunkBytes_);
 }
 
-// Gives back the whole pages past the open chunk's last text byte; the
-// chunk takes no more text.
+// Gives back the whole pages past the open chunk's last text byte, to the
+// scan's spare memory while the list has one; the chunk takes no more text.
 void LineList::closeChunk() noexcept
 {
-    if (const Chunk tail = cutTextTail(); tail.size != 0)
-        ::munmap(tail.base, tail.size);
+    giveBack(cutTextTail());
 }
 
 // Gives back the whole pages past the open table chunk's last table.
 void LineList::closeTableChunk() noexcept
 {
-    if (const Chunk tail = cutTableTail(); tail.size != 0)
-        ::munmap(tail.base, tail.size);
+    giveBack(cutTableTail());
+}
+
+void LineList::giveBack(Chunk chunk) noexcept
+{
+    if (spares_ != nullptr)
+        spares_->keep(chunk);
+    else if (chunk.size != 0)
+        ::munmap(chunk.base, chunk.size);
 }
 
 // Tables for a full segment of a big list, from the open table chunk; false

@@ -8,8 +8,16 @@ namespace harvest {
 
 ListMemory::~ListMemory()
 {
-    for (const Chunk& chunk : spares_)
-        ::munmap(chunk.base, chunk.size);
+    // Pieces side by side go back in one call: each call costs a round of
+    // every processor forgetting the mapping.
+    std::sort(spares_.begin(), spares_.end(), [](const Chunk& a, const Chunk& b) { return a.base < b.base; });
+    for (std::size_t i = 0; i < spares_.size();) {
+        char* const base = spares_[i].base;
+        char* end = base + spares_[i].size;
+        for (++i; i < spares_.size() && spares_[i].base == end; ++i)
+            end += spares_[i].size;
+        ::munmap(base, static_cast<std::size_t>(end - base));
+    }
 }
 
 void ListMemory::keepTails(LineList& list) noexcept
@@ -55,9 +63,9 @@ void ListMemory::keep(Chunk chunk) noexcept
 {
     if (chunk.size == 0)
         return;
-    if (chunk.size >= kSmallest) {
+    {
         std::lock_guard lock(mutex_);
-        if (bytes_ + chunk.size <= kMost) {
+        if (bytes_ + chunk.size <= kMost && spares_.size() < kMostPieces) {
             try {
                 spares_.push_back(chunk);
                 bytes_ += chunk.size;

@@ -45,10 +45,11 @@ private:
     friend class LineList;
     using Chunk = LineList::Chunk;
 
-    // Pieces smaller than this are given back at once.
-    static constexpr std::size_t kSmallest = std::size_t{64} << 10;
-    // Memory kept at most; more goes back to the system.
+    // Memory kept at most, and pieces of it; more goes back to the system.
+    // Giving memory back is costly too: every thread's processor must
+    // forget the mapping.
     static constexpr std::size_t kMost = std::size_t{64} << 20;
+    static constexpr std::size_t kMostPieces = 4096;
 
     // The largest range kept of at least `bytes`, or {nullptr, 0}.
     Chunk take(std::size_t bytes) noexcept;
