@@ -17,11 +17,18 @@
 
 namespace sources {
 
-// The archive file, read in large blocks for libarchive.
+// The archive file, read in large blocks for libarchive. A file of at most
+// one block is read once, whole: libarchive reads a small zip from its
+// start, then its central directory, then its start again, and each read
+// would cost a system call and a copy.
 class FileInput {
 public:
     FileInput(int fd, std::uint64_t size, Scan& scan)
-        : fd_(fd), size_(size), scan_(scan), buffer_(std::make_unique_for_overwrite<char[]>(kFileBlock))
+        : fd_(fd)
+        , size_(size)
+        , scan_(scan)
+        , whole_(size <= kFileBlock)
+        , buffer_(std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(std::min<std::uint64_t>(size, kFileBlock))))
     {
     }
 
@@ -30,8 +37,14 @@ public:
 
     // The offset of the first `signature` at or after `from`, or the file's
     // size when there is none (or the file cannot be read).
-    std::uint64_t find(std::string_view signature, std::uint64_t from) const
+    std::uint64_t find(std::string_view signature, std::uint64_t from)
     {
+        if (whole_) {
+            if (load() != 0 || from >= held_)
+                return size_;
+            const std::size_t at = std::string_view(buffer_.get(), held_).find(signature, from);
+            return at == std::string_view::npos ? size_ : at;
+        }
         constexpr std::size_t kBlock = std::size_t{64} << 10;
         std::string block(kBlock + signature.size(), '\0');
         while (from < size_) {
@@ -55,12 +68,14 @@ public:
     }
     bool empty() const noexcept { return size_ == 0; }
     // -1 when the file is empty or cannot be read.
-    int firstByte() const noexcept
+    int firstByte() noexcept
     {
+        if (whole_)
+            return load() == 0 && held_ > 0 ? static_cast<unsigned char>(buffer_[0]) : -1;
         unsigned char b = 0;
         ssize_t n;
         do {
-            n = size_ > 0 ? ::pread(fd_, &b, 1, 0) : 0;
+            n = ::pread(fd_, &b, 1, 0);
         } while (n < 0 && errno == EINTR);
         return n == 1 ? b : -1;
     }
@@ -74,17 +89,23 @@ public:
         }
         if (in.offset_ >= in.size_)
             return 0;
+        if (in.whole_) {
+            if (const int error = in.load())
+                return in.failed(a, error);
+            if (in.offset_ >= in.held_)
+                return 0;
+            *buffer = in.buffer_.get() + in.offset_;
+            const std::size_t n = in.held_ - static_cast<std::size_t>(in.offset_);
+            in.offset_ = in.held_;
+            return static_cast<la_ssize_t>(n);
+        }
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileBlock, in.size_ - in.offset_));
         ssize_t n;
         do {
             n = ::pread(in.fd_, in.buffer_.get(), want, static_cast<off_t>(in.offset_));
         } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            in.scan_.readError = errno;
-            in.scan_.stop = Scan::Stop::ReadError;
-            archive_set_error(a, errno, "%s", std::strerror(errno));
-            return -1;
-        }
+        if (n < 0)
+            return in.failed(a, errno);
         // A file that shrank ends early, as the archive's own error says.
         in.offset_ += static_cast<std::uint64_t>(n);
         in.read_ += static_cast<std::uint64_t>(n);
@@ -119,12 +140,45 @@ public:
     }
 
 private:
+    // A small file's bytes, read once: 0, or the errno of a failed read (a
+    // later call tries again). A file that shrank holds fewer bytes.
+    int load() noexcept
+    {
+        if (loaded_)
+            return 0;
+        const auto size = static_cast<std::size_t>(size_);
+        while (held_ < size) {
+            const ssize_t n = ::pread(fd_, buffer_.get() + held_, size - held_, static_cast<off_t>(held_));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return errno;
+            if (n == 0)
+                break;
+            held_ += static_cast<std::size_t>(n);
+        }
+        loaded_ = true;
+        scan_.control.BytesDone.store(held_, std::memory_order_relaxed);
+        return 0;
+    }
+
+    la_ssize_t failed(archive* a, int error) noexcept
+    {
+        scan_.readError = error;
+        scan_.stop = Scan::Stop::ReadError;
+        archive_set_error(a, error, "%s", std::strerror(error));
+        return -1;
+    }
+
     int fd_;
     std::uint64_t size_;
     Scan& scan_;
+    bool whole_;
     std::unique_ptr<char[]> buffer_;
     std::uint64_t offset_ = 0;
     std::uint64_t read_ = 0; // bytes read in all, for progress
+    std::size_t held_ = 0;   // bytes of a file read whole
+    bool loaded_ = false;
 };
 
 // The bytes of the member an archive is at, in blocks as libarchive hands
