@@ -265,7 +265,9 @@ private:
 };
 
 // A member read by libarchive as an archive of its own. Until told to stop,
-// it keeps a copy of what it handed out.
+// it keeps what it handed out: the last block handed out only as a view,
+// valid until the stream moves on, and copied only then, so that a member
+// that fits in one block (most of them) is never copied.
 class MemberInput {
 public:
     explicit MemberInput(MemberStream& stream) : stream_(stream) {}
@@ -289,6 +291,12 @@ public:
                 in.replayed_ = in.replay_.size();
                 return static_cast<la_ssize_t>(size);
             }
+            // Kept no more, and handed out to its end: libarchive, asking
+            // for more, no longer reads it.
+            if (!in.recording_ && !in.replay_.empty()) {
+                std::string().swap(in.replay_);
+                in.replayed_ = 0;
+            }
             if (!in.fetched_)
                 in.fetch();
             in.fetched_ = false;
@@ -299,15 +307,8 @@ public:
                 }
                 return 0;
             }
-            if (in.recording_) {
-                if (in.replay_.size() + in.size_ <= kReplayLimit) {
-                    in.replay_.append(in.data_, in.size_);
-                    in.replayed_ = in.replay_.size();
-                } else {
-                    in.replayLost_ = true;
-                    in.stopRecording();
-                }
-            }
+            if (in.recording_)
+                in.handedOut_ = {in.data_, in.size_};
             *buffer = in.data_;
             return static_cast<la_ssize_t>(in.size_);
         } catch (const std::bad_alloc&) {
@@ -328,31 +329,60 @@ public:
 
     // Hands out the member from its start again, for another reader; false
     // when too much of it was read to keep.
-    bool rewind() noexcept
+    bool rewind()
     {
+        keepHandedOut();
         if (!recording_ || replayLost_)
             return false;
         replayed_ = 0;
         return true;
     }
 
+    // What was kept and not handed out yet still comes first, and what is
+    // being read by a reader after a rewind stays until it asks for more.
     void stopRecording() noexcept
     {
         recording_ = false;
-        std::string().swap(replay_);
-        replayed_ = 0;
+        handedOut_ = {};
     }
-    // What was handed out from the member's start, unless that was too much.
-    const std::string& replay() const noexcept { return replay_; }
-    bool replayLost() const noexcept { return replayLost_; }
+    // What was handed out from the member's start, unless that was too
+    // much; valid until the member is read on.
+    std::string_view replay()
+    {
+        if (replay_.empty())
+            return handedOut_;
+        keepHandedOut();
+        return replay_;
+    }
+    bool replayLost() const noexcept
+    {
+        return replayLost_ || (recording_ && replay_.size() + handedOut_.size() > kReplayLimit);
+    }
 
 private:
     // The next block, held until handed out.
     void fetch()
     {
+        keepHandedOut();
         fetched_ = true;
         if (!stream_.next(data_, size_))
             size_ = 0;
+    }
+
+    // Copies the block last handed out, which the stream is about to
+    // replace, to what is kept.
+    void keepHandedOut()
+    {
+        if (handedOut_.empty())
+            return;
+        if (replay_.size() + handedOut_.size() <= kReplayLimit) {
+            replay_.append(handedOut_);
+            replayed_ = replay_.size();
+            handedOut_ = {};
+        } else {
+            replayLost_ = true;
+            stopRecording();
+        }
     }
 
     MemberStream& stream_;
@@ -363,7 +393,8 @@ private:
     bool replayLost_ = false;
     bool seekWanted_ = false;
     std::string replay_;
-    std::size_t replayed_ = 0; // bytes of replay_ handed out
+    std::size_t replayed_ = 0;    // bytes of replay_ handed out
+    std::string_view handedOut_;  // the last block handed out, not in replay_ yet
 };
 
 } // namespace sources
