@@ -280,6 +280,16 @@ public:
         return size_ > 0 ? static_cast<unsigned char>(data_[0]) : -1;
     }
 
+    // The first block, fetched by firstByte() and not handed out yet.
+    std::string_view firstBlock() const noexcept { return fetched_ ? std::string_view(data_, size_) : std::string_view(); }
+    // That block taken as read, with no reader: kept as though handed out.
+    void takeFirstBlock() noexcept
+    {
+        if (fetched_ && recording_)
+            handedOut_ = {data_, size_};
+        fetched_ = false;
+    }
+
     static la_ssize_t read(archive* a, void* self, const void** buffer) noexcept
     {
         auto& in = *static_cast<MemberInput*>(self);
