@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# A collection of 20,000 zipped tapes, listed with quelvar --print -r,
-# against only reading the same files (find -print0 | xargs -0 cat), best of
-# three each, taking turns.
+# A collection of 20,000 zipped tapes, listed with quelvar --print -r (the
+# strings) and with --print -r --structure (the tapes decoded: the sources
+# layer decodes structure only when asked for it), against only reading the
+# same files (find -print0 | xargs -0 cat), best of three each, taking turns.
+# Wall time and CPU time (user + system, all threads) are both shown: the
+# reading is one process at a time, the lister uses every core.
 #
 #   bench/collection.sh [DATA_FOLDER]
 #
@@ -68,13 +71,25 @@ fi
 count=$(find "$folder" -type f -name '*.zip' | wc -l)
 bytes=$(find "$folder" -type f -name '*.zip' -printf '%s\n' | awk '{ n += $1 } END { print n }')
 read_all() { find "$folder" -type f -print0 | xargs -0 cat; }
-list_all() { "$quelvar" --print -r "$folder"; }
+# Wall and CPU seconds of one run of a command, "WALL CPU", its output
+# dropped.
+wall_and_cpu() {
+    /usr/bin/time -f '%e %U %S' -o "$data/times.txt" "$@" >/dev/null
+    awk '{ printf "%.2f %.2f", $1, $2 + $3 }' "$data/times.txt"
+}
 read_all >/dev/null # into the page cache
-read_s="" list_s=""
+read_w="" read_c="" list_w="" list_c="" structure_w="" structure_c=""
 for _ in 1 2 3; do
-    read_s=$(smaller "$(time_of read_all)" "$read_s")
-    list_s=$(smaller "$(time_of list_all)" "$list_s")
+    read -r w c <<<"$(wall_and_cpu sh -c 'find "$1" -type f -print0 | xargs -0 cat' sh "$folder")"
+    read_w=$(smaller "$w" "$read_w") read_c=$(smaller "$c" "$read_c")
+    read -r w c <<<"$(wall_and_cpu "$quelvar" --print -r "$folder")"
+    list_w=$(smaller "$w" "$list_w") list_c=$(smaller "$c" "$list_c")
+    read -r w c <<<"$(wall_and_cpu "$quelvar" --print -r --structure "$folder")"
+    structure_w=$(smaller "$w" "$structure_w") structure_c=$(smaller "$c" "$structure_c")
 done
-echo "A collection of $count zipped tapes, $((bytes / 1000000)) MB (best of 3 each, taking turns):"
-echo "  find -print0 | xargs -0 cat   $read_s s"
-echo "  quelvar --print -r            $list_s s   $(ratio "$list_s" "$read_s" '%.2f') of the reading time (goal: at most 1.5)"
+echo "A collection of $count zipped tapes, $((bytes / 1000000)) MB (best of 3 each, taking turns; load $(cut -d' ' -f1-3 /proc/loadavg)):"
+echo "                                  wall      CPU    wall / reading (goal: at most 1.5)"
+printf '  %-30s %6s s %6s s\n' "find -print0 | xargs -0 cat" "$read_w" "$read_c"
+printf '  %-30s %6s s %6s s   %s\n' "quelvar --print -r" "$list_w" "$list_c" "$(ratio "$list_w" "$read_w" '%.2f')"
+printf '  %-30s %6s s %6s s   %s\n' "quelvar --print -r --structure" "$structure_w" "$structure_c" \
+    "$(ratio "$structure_w" "$read_w" '%.2f')"

@@ -17,11 +17,18 @@
 
 namespace sources {
 
-// The archive file, read in large blocks for libarchive.
+// The archive file, read in large blocks for libarchive. A file of at most
+// one block is read once, whole: libarchive reads a small zip from its
+// start, then its central directory, then its start again, and each read
+// would cost a system call and a copy.
 class FileInput {
 public:
     FileInput(int fd, std::uint64_t size, Scan& scan)
-        : fd_(fd), size_(size), scan_(scan), buffer_(std::make_unique_for_overwrite<char[]>(kFileBlock))
+        : fd_(fd)
+        , size_(size)
+        , scan_(scan)
+        , whole_(size <= kFileBlock)
+        , buffer_(std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(std::min<std::uint64_t>(size, kFileBlock))))
     {
     }
 
@@ -30,8 +37,14 @@ public:
 
     // The offset of the first `signature` at or after `from`, or the file's
     // size when there is none (or the file cannot be read).
-    std::uint64_t find(std::string_view signature, std::uint64_t from) const
+    std::uint64_t find(std::string_view signature, std::uint64_t from)
     {
+        if (whole_) {
+            if (load() != 0 || from >= held_)
+                return size_;
+            const std::size_t at = std::string_view(buffer_.get(), held_).find(signature, from);
+            return at == std::string_view::npos ? size_ : at;
+        }
         constexpr std::size_t kBlock = std::size_t{64} << 10;
         std::string block(kBlock + signature.size(), '\0');
         while (from < size_) {
@@ -55,12 +68,14 @@ public:
     }
     bool empty() const noexcept { return size_ == 0; }
     // -1 when the file is empty or cannot be read.
-    int firstByte() const noexcept
+    int firstByte() noexcept
     {
+        if (whole_)
+            return load() == 0 && held_ > 0 ? static_cast<unsigned char>(buffer_[0]) : -1;
         unsigned char b = 0;
         ssize_t n;
         do {
-            n = size_ > 0 ? ::pread(fd_, &b, 1, 0) : 0;
+            n = ::pread(fd_, &b, 1, 0);
         } while (n < 0 && errno == EINTR);
         return n == 1 ? b : -1;
     }
@@ -74,17 +89,23 @@ public:
         }
         if (in.offset_ >= in.size_)
             return 0;
+        if (in.whole_) {
+            if (const int error = in.load())
+                return in.failed(a, error);
+            if (in.offset_ >= in.held_)
+                return 0;
+            *buffer = in.buffer_.get() + in.offset_;
+            const std::size_t n = in.held_ - static_cast<std::size_t>(in.offset_);
+            in.offset_ = in.held_;
+            return static_cast<la_ssize_t>(n);
+        }
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileBlock, in.size_ - in.offset_));
         ssize_t n;
         do {
             n = ::pread(in.fd_, in.buffer_.get(), want, static_cast<off_t>(in.offset_));
         } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            in.scan_.readError = errno;
-            in.scan_.stop = Scan::Stop::ReadError;
-            archive_set_error(a, errno, "%s", std::strerror(errno));
-            return -1;
-        }
+        if (n < 0)
+            return in.failed(a, errno);
         // A file that shrank ends early, as the archive's own error says.
         in.offset_ += static_cast<std::uint64_t>(n);
         in.read_ += static_cast<std::uint64_t>(n);
@@ -119,12 +140,45 @@ public:
     }
 
 private:
+    // A small file's bytes, read once: 0, or the errno of a failed read (a
+    // later call tries again). A file that shrank holds fewer bytes.
+    int load() noexcept
+    {
+        if (loaded_)
+            return 0;
+        const auto size = static_cast<std::size_t>(size_);
+        while (held_ < size) {
+            const ssize_t n = ::pread(fd_, buffer_.get() + held_, size - held_, static_cast<off_t>(held_));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return errno;
+            if (n == 0)
+                break;
+            held_ += static_cast<std::size_t>(n);
+        }
+        loaded_ = true;
+        scan_.control.BytesDone.store(held_, std::memory_order_relaxed);
+        return 0;
+    }
+
+    la_ssize_t failed(archive* a, int error) noexcept
+    {
+        scan_.readError = error;
+        scan_.stop = Scan::Stop::ReadError;
+        archive_set_error(a, error, "%s", std::strerror(error));
+        return -1;
+    }
+
     int fd_;
     std::uint64_t size_;
     Scan& scan_;
+    bool whole_;
     std::unique_ptr<char[]> buffer_;
     std::uint64_t offset_ = 0;
     std::uint64_t read_ = 0; // bytes read in all, for progress
+    std::size_t held_ = 0;   // bytes of a file read whole
+    bool loaded_ = false;
 };
 
 // The bytes of the member an archive is at, in blocks as libarchive hands
@@ -211,7 +265,9 @@ private:
 };
 
 // A member read by libarchive as an archive of its own. Until told to stop,
-// it keeps a copy of what it handed out.
+// it keeps what it handed out: the last block handed out only as a view,
+// valid until the stream moves on, and copied only then, so that a member
+// that fits in one block (most of them) is never copied.
 class MemberInput {
 public:
     explicit MemberInput(MemberStream& stream) : stream_(stream) {}
@@ -222,6 +278,16 @@ public:
         if (!fetched_)
             fetch();
         return size_ > 0 ? static_cast<unsigned char>(data_[0]) : -1;
+    }
+
+    // The first block, fetched by firstByte() and not handed out yet.
+    std::string_view firstBlock() const noexcept { return fetched_ ? std::string_view(data_, size_) : std::string_view(); }
+    // That block taken as read, with no reader: kept as though handed out.
+    void takeFirstBlock() noexcept
+    {
+        if (fetched_ && recording_)
+            handedOut_ = {data_, size_};
+        fetched_ = false;
     }
 
     static la_ssize_t read(archive* a, void* self, const void** buffer) noexcept
@@ -235,6 +301,12 @@ public:
                 in.replayed_ = in.replay_.size();
                 return static_cast<la_ssize_t>(size);
             }
+            // Kept no more, and handed out to its end: libarchive, asking
+            // for more, no longer reads it.
+            if (!in.recording_ && !in.replay_.empty()) {
+                std::string().swap(in.replay_);
+                in.replayed_ = 0;
+            }
             if (!in.fetched_)
                 in.fetch();
             in.fetched_ = false;
@@ -245,15 +317,8 @@ public:
                 }
                 return 0;
             }
-            if (in.recording_) {
-                if (in.replay_.size() + in.size_ <= kReplayLimit) {
-                    in.replay_.append(in.data_, in.size_);
-                    in.replayed_ = in.replay_.size();
-                } else {
-                    in.replayLost_ = true;
-                    in.stopRecording();
-                }
-            }
+            if (in.recording_)
+                in.handedOut_ = {in.data_, in.size_};
             *buffer = in.data_;
             return static_cast<la_ssize_t>(in.size_);
         } catch (const std::bad_alloc&) {
@@ -274,31 +339,60 @@ public:
 
     // Hands out the member from its start again, for another reader; false
     // when too much of it was read to keep.
-    bool rewind() noexcept
+    bool rewind()
     {
+        keepHandedOut();
         if (!recording_ || replayLost_)
             return false;
         replayed_ = 0;
         return true;
     }
 
+    // What was kept and not handed out yet still comes first, and what is
+    // being read by a reader after a rewind stays until it asks for more.
     void stopRecording() noexcept
     {
         recording_ = false;
-        std::string().swap(replay_);
-        replayed_ = 0;
+        handedOut_ = {};
     }
-    // What was handed out from the member's start, unless that was too much.
-    const std::string& replay() const noexcept { return replay_; }
-    bool replayLost() const noexcept { return replayLost_; }
+    // What was handed out from the member's start, unless that was too
+    // much; valid until the member is read on.
+    std::string_view replay()
+    {
+        if (replay_.empty())
+            return handedOut_;
+        keepHandedOut();
+        return replay_;
+    }
+    bool replayLost() const noexcept
+    {
+        return replayLost_ || (recording_ && replay_.size() + handedOut_.size() > kReplayLimit);
+    }
 
 private:
     // The next block, held until handed out.
     void fetch()
     {
+        keepHandedOut();
         fetched_ = true;
         if (!stream_.next(data_, size_))
             size_ = 0;
+    }
+
+    // Copies the block last handed out, which the stream is about to
+    // replace, to what is kept.
+    void keepHandedOut()
+    {
+        if (handedOut_.empty())
+            return;
+        if (replay_.size() + handedOut_.size() <= kReplayLimit) {
+            replay_.append(handedOut_);
+            replayed_ = replay_.size();
+            handedOut_ = {};
+        } else {
+            replayLost_ = true;
+            stopRecording();
+        }
     }
 
     MemberStream& stream_;
@@ -309,7 +403,8 @@ private:
     bool replayLost_ = false;
     bool seekWanted_ = false;
     std::string replay_;
-    std::size_t replayed_ = 0; // bytes of replay_ handed out
+    std::size_t replayed_ = 0;    // bytes of replay_ handed out
+    std::string_view handedOut_;  // the last block handed out, not in replay_ yet
 };
 
 } // namespace sources

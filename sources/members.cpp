@@ -2,6 +2,8 @@
 
 #include "structure.h"
 
+#include "common/wording.h"
+
 #include <algorithm>
 #include <string>
 
@@ -17,6 +19,11 @@ Scan::Scan(std::int32_t tolerance, harvest::ScanResult& result, harvest::ScanCon
     const std::uint64_t ratio = options.ExpansionRatio;
     const std::uint64_t scaled = ratio != 0 && archiveSize > UINT64_MAX / ratio ? UINT64_MAX : archiveSize * ratio;
     expansionLimit = std::max(options.ExpansionFloor, scaled);
+}
+
+std::string Scan::memoryErrorName(std::string_view inside) const
+{
+    return common::AbsolutePath(path) + std::string(inside);
 }
 
 void Scan::problem(std::string_view name, std::string_view reason, const MemberStream* source)
@@ -170,7 +177,8 @@ private:
             if (decode && !scan_.stopped())
                 structure.finish(scan_.result);
         } catch (const harvest::MemoryLimitError& e) {
-            throw harvest::MemoryLimitError(scan_.memoryErrorPrefix + member.substr(scan_.name.size()), e.stoppedAt());
+            throw harvest::MemoryLimitError(scan_.memoryErrorName(std::string_view(member).substr(scan_.name.size())),
+                                            e.stoppedAt());
         }
     }
 

@@ -1,6 +1,7 @@
 #include "open.h"
 
 #include <new>
+#include <string_view>
 #include <utility>
 
 namespace sources {
@@ -36,6 +37,31 @@ ArchivePtr newReader(int firstByte, bool rawOnly = false)
     archive_read_support_format_tar(a);
     archive_read_support_format_raw(a);
     return reader;
+}
+
+// Whether `head`, the first bytes of a member, may begin anything the
+// readers of newReader take. libarchive's bidders judge by the first bytes
+// too: zip, 7z and rar signatures, self-extracting 7z and rar files (which
+// begin as programs do, "MZ" or ELF), gzip, bzip2, xz, lzma and zstd streams
+// (zstd's skippable frames begin with "P" to "_"), and tar headers, whose
+// checksum field holds only octal digits, spaces and NULs (an empty tar's
+// zero block too). A member that is none of these needs no reader to tell it
+// is no archive; a head too short to judge may be anything.
+bool mayBeArchive(std::string_view head)
+{
+    if (head.empty())
+        return true;
+    const auto first = static_cast<unsigned char>(head[0]);
+    if ((first >= 0x50 && first <= 0x5F) || first == 0x1F || first == 'B' || first == 0xFD || first == 0x28 ||
+        first == '7' || first == 'R' || first == 'M' || first == 0x7F)
+        return true;
+    constexpr std::size_t kTarBlock = 512;
+    if (head.size() < kTarBlock)
+        return true;
+    for (const char c : head.substr(148, 8))
+        if (c != ' ' && c != '\0' && (c < '0' || c > '7'))
+            return false;
+    return true;
 }
 
 // True when `opened` is a compressed stream whose content looked like an
@@ -132,6 +158,10 @@ Opened OpenMember(MemberInput& input)
     const int firstByte = input.firstByte();
     if (firstByte < 0)
         return {};
+    if (!mayBeArchive(input.firstBlock())) {
+        input.takeFirstBlock();
+        return {};
+    }
     ArchivePtr reader = newReader(firstByte);
     archive* a = reader.get();
     archive_read_set_read_callback(a, &MemberInput::read);

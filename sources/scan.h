@@ -68,10 +68,14 @@ struct Scan {
     Stop stop = Stop::None;
     int readError = 0;
     std::vector<Problem> problems;
-    // The archive as its members' names begin, and as MemoryLimitError
-    // names it (by its absolute path).
+    // The archive as its members' names begin.
     std::string name;
-    std::string memoryErrorPrefix;
+    // The archive file as the caller gave it; MemoryLimitError names it
+    // by its absolute path, worked out only then.
+    std::filesystem::path path;
+    // How MemoryLimitError names the archive, followed by `inside` (the
+    // member's path in it, from its "/").
+    std::string memoryErrorName(std::string_view inside = {}) const;
 };
 
 // libarchive's text for its last error, made a sentence's start.

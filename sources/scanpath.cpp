@@ -96,25 +96,28 @@ ScanEnd scanPlainFile(const harvest::ScanFile& file, std::int32_t tolerance, Sca
 // libarchive converts member names to the character set of the thread's
 // locale, and gives none when it cannot (a program that never set its
 // locale runs in "C"). While it lives, this thread's locale is UTF-8, so
-// names read the same whatever locale the program runs in.
+// names read the same whatever locale the program runs in. The locale is
+// made once for the program: making it loads the locale's files, which
+// would cost more than the scan of a small archive.
 class Utf8Names {
 public:
-    Utf8Names() noexcept
-        : utf8_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})), previous_(utf8_ ? ::uselocale(utf8_) : locale_t{})
-    {
-    }
+    Utf8Names() noexcept : previous_(utf8() ? ::uselocale(utf8()) : locale_t{}) {}
     Utf8Names(const Utf8Names&) = delete;
     Utf8Names& operator=(const Utf8Names&) = delete;
     ~Utf8Names()
     {
-        if (utf8_) {
+        if (utf8())
             ::uselocale(previous_);
-            ::freelocale(utf8_);
-        }
     }
 
 private:
-    locale_t utf8_;
+    // Kept to the program's end: threads may use it until then.
+    static locale_t utf8() noexcept
+    {
+        static const locale_t made = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+        return made;
+    }
+
     locale_t previous_;
 };
 
@@ -149,7 +152,7 @@ void scanTrailingData(const harvest::ScanFile& file, archive* a, Scan& scan)
         }
         scan.scanner.finish();
     } catch (const harvest::MemoryLimitError& e) {
-        throw harvest::MemoryLimitError(scan.memoryErrorPrefix, e.stoppedAt());
+        throw harvest::MemoryLimitError(scan.memoryErrorName(), e.stoppedAt());
     }
 }
 
@@ -164,7 +167,7 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
     const Utf8Names utf8Names;
     Scan scan(tolerance, result, control, options, size);
     scan.name = name;
-    scan.memoryErrorPrefix = common::AbsolutePath(file.path());
+    scan.path = file.path();
     FileInput input(file.descriptor(), size, scan);
     Opened top = OpenFile(input);
     const auto finish = [&]() -> ScanOutcome {

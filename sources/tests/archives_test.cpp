@@ -201,6 +201,28 @@ TEST(Nesting, MembersOfMembersAreScannedInArchiveOrder)
 
 // nest8.zip holds self.zip, which holds self.zip, ... down to leaf.txt in
 // nest1.zip: past the depth limit a member is scanned as bytes.
+// A compressed disk image inside a zip: it begins with a zero block, as an
+// empty tar does, so it is read a second time from what was kept of it.
+// Stored in the zip, a large one comes in several blocks before that.
+TEST(Nesting, CompressedMemberThatLooksLikeAnEmptyTarIsReadAgain)
+{
+    Folder folder;
+    folder.write("m/small.img", std::string(2048, '\0') + kCredits + "\n" + MixedBytes(30'000, 7));
+    folder.write("m/large.img", std::string(4096, '\0') + kCredits + "\n" + MixedBytes(6'000'000, 8));
+    folder.run("cd m && gzip -k small.img large.img && zip -q ../deflated.zip small.img.gz large.img.gz && "
+               "zip -q -0 ../stored.zip small.img.gz large.img.gz");
+    for (const char* archive : {"deflated.zip", "stored.zip"}) {
+        SCOPED_TRACE(archive);
+        const Scanned scanned = Scan(folder / archive);
+        EXPECT_EQ(scanned.problems, std::vector<std::string>{});
+        const std::string name = archive;
+        ASSERT_EQ(SourceNames(scanned.result),
+                  (std::vector<std::string>{name + "/small.img.gz/small.img", name + "/large.img.gz/large.img"}));
+        EXPECT_TRUE(SourceEquals(scanned.result, 0, Alone(folder / "m/small.img")));
+        EXPECT_TRUE(SourceEquals(scanned.result, 1, Alone(folder / "m/large.img")));
+    }
+}
+
 TEST(Nesting, DepthLimitHoldsInADeepNest)
 {
     Folder folder;
