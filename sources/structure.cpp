@@ -23,18 +23,6 @@ bool overBudget(const harvest::ScanControl& control, std::uint64_t bytes)
     return control.MemoryBudget != 0 && bytes > control.MemoryBudget;
 }
 
-// Lines whose text is the decoder's own wording (sizes in "bytes", machine
-// names with "version"), never the image's: the credit keywords would find
-// credits in them that nobody wrote.
-bool isOwnWording(std::string_view kind)
-{
-    for (std::string_view own : {"tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info", "warning",
-                                 "stopped"})
-        if (kind == own)
-            return true;
-    return false;
-}
-
 // Appends the lines of a whole source's `bytes` when a decoder recognises
 // them, judged on these bytes and their size; a line is a credit by its
 // field or by what its text says.
@@ -46,7 +34,7 @@ void append(std::span<const std::uint8_t> bytes, harvest::ScanResult& result, co
         return;
     for (const zx::Line& line : zx::Decode(format, bytes)) {
         const bool credit =
-            line.Credit || (!isOwnWording(line.Kind) && harvest::IsCreditLine(zx::CreditTestText(line.Text)));
+            line.Credit || (!zx::IsOwnWording(line.Kind) && harvest::IsCreditLine(zx::CreditTestText(line.Text)));
         result.Structure.push_back(line.Text, line.Offset, line.Kind, credit);
     }
     if (overBudget(control, listBytes(result)))

@@ -157,6 +157,15 @@ std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes)
     return lines;
 }
 
+bool IsOwnWording(std::string_view kind)
+{
+    for (std::string_view own : {"tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info", "warning",
+                                 "stopped"})
+        if (kind == own)
+            return true;
+    return false;
+}
+
 std::string CreditTestText(std::string_view utf8Text)
 {
     static constexpr std::pair<std::string_view, std::string_view> Marks[] = {

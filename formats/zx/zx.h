@@ -72,7 +72,8 @@ struct Line {
     std::string Text;
     // A credit by its field alone: an archive-info Publisher, Authors or
     // Year line. Lines that read like credits are the caller's to find, with
-    // the engine's credit test on CreditTestText(Text).
+    // the engine's credit test on CreditTestText(Text), in the lines that
+    // are not IsOwnWording(Kind).
     bool Credit = false;
 
     friend bool operator==(const Line&, const Line&) = default;
@@ -98,6 +99,13 @@ struct Line {
 //  - SCL: its file count, the entries and each B file's listing.
 //  - UDI: one line naming it, with its geometry.
 std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes);
+
+// True for the kinds whose text is this decoder's own wording, never the
+// image's: block sizes in "bytes", machine names with "version". The credit
+// keywords would find credits in them that nobody wrote. They are
+// "tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info",
+// "warning" and "stopped".
+bool IsOwnWording(std::string_view kind);
 
 // The text the credit keyword test reads for a structure line's text: "©"
 // as "(c)", "®" as "(r)", "™" as "(tm)"; everything else as it is.
