@@ -185,6 +185,24 @@ char* PutOffset(char* out, std::uint64_t offset, Radix radix, int width)
     return Put(out, std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
+// Where to cut `bytes` at `at` or a little before so as not to split a
+// UTF-8 sequence: before the lead byte of the last three whose sequence would
+// reach past `at`. Only leads count: a continuation byte may also be a stray
+// one after a complete sequence.
+std::size_t SequenceBoundary(std::string_view bytes, std::size_t at)
+{
+    for (std::size_t back = 1; back <= 3 && back < at; ++back) {
+        const auto c = static_cast<unsigned char>(bytes[at - back]);
+        if (c < 0x80)
+            break;
+        if (c >= 0xC0) {
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            return length > back ? at - back : at;
+        }
+    }
+    return at;
+}
+
 void AppendEscaped(std::string& out, std::string_view bytes, bool json)
 {
     const std::size_t start = out.size();
@@ -276,15 +294,8 @@ void Writer::appendEscaped(std::string_view bytes)
     const bool json = style_.Format == Format::JsonLines;
     while (!bytes.empty()) {
         std::size_t take = std::min(bytes.size(), capacity_ / (2 * kMaxEscapedPerByte));
-        // Never split a UTF-8 sequence: back up over continuation bytes.
-        if (take < bytes.size()) {
-            std::size_t back = 0;
-            while (back < 3 && back < take &&
-                   (static_cast<unsigned char>(bytes[take - back]) & 0xC0) == 0x80)
-                ++back;
-            if (back < take)
-                take -= back;
-        }
+        if (take < bytes.size())
+            take = SequenceBoundary(bytes, take);
         char* out = room(take * kMaxEscapedPerByte);
         char* end = json ? Escape<true>(bytes.substr(0, take), out) : Escape<false>(bytes.substr(0, take), out);
         used_ += static_cast<std::size_t>(end - out);
