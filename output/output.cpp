@@ -363,6 +363,15 @@ void AppendJsonString(std::string& out, std::string_view bytes)
 }
 
 Writer::Writer(Style style, Sink sink, std::size_t bufferSize)
+    : Writer(style,
+             BufferSink([sink = std::move(sink)](std::unique_ptr<char[]>& buffer, std::size_t size) {
+                 sink(std::string_view(buffer.get(), size));
+             }),
+             bufferSize)
+{
+}
+
+Writer::Writer(Style style, BufferSink sink, std::size_t bufferSize)
     : style_(style)
     , sink_(std::move(sink))
     // Room for at least one escaped character and a line's fixed parts.
@@ -379,18 +388,15 @@ void Writer::flush()
     if (used_ == 0)
         return;
     const std::size_t size = std::exchange(used_, 0);
-    sink_(std::string_view(buffer_.get(), size));
+    sink_(buffer_, size);
 }
 
+// Never asked for more than half the buffer: a line that needs more goes
+// through it in pieces.
 char* Writer::room(std::size_t bytes)
 {
-    if (capacity_ - used_ < bytes) {
+    if (capacity_ - used_ < bytes)
         flush();
-        if (capacity_ < bytes) {
-            buffer_ = std::make_unique_for_overwrite<char[]>(bytes);
-            capacity_ = bytes;
-        }
-    }
     return buffer_.get() + used_;
 }
 
