@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -86,10 +88,11 @@ char* PutHexEscape(char* out, std::string_view prefix, unsigned char c)
     return out + 2;
 }
 
-// Escapes `bytes` into `out`, which has room for 6 bytes per input byte;
-// returns the end of what was written.
+// Escapes `bytes` into `out` one byte or sequence at a time; returns the
+// end of what was written. Escape() below runs it only from where something
+// has to be escaped.
 template <bool Json>
-char* Escape(std::string_view bytes, char* out)
+[[gnu::noinline]] char* EscapeCarefully(std::string_view bytes, char* out)
 {
     const auto& classes = Json ? kJsonClasses : kTsvClasses;
     auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -141,6 +144,81 @@ char* Escape(std::string_view bytes, char* out)
     return out;
 }
 
+constexpr std::uint64_t kEveryByte = 0x0101010101010101; // times a byte: it in every byte
+constexpr std::uint64_t kTopBits = 0x8080808080808080;
+
+std::uint64_t Load8(const char* p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+void Store8(char* out, std::uint64_t word)
+{
+    std::memcpy(out, &word, 8);
+}
+
+// Whether any byte of `word` is one that EscapeCarefully must look at: a
+// control, 0x7F or above, a backslash, or for JSON a quote. Each test is
+// exact for the word as a whole (though not for which byte it flags).
+template <bool Json>
+bool HasSpecial(std::uint64_t word)
+{
+    const auto hasZero = [](std::uint64_t v) { return (v - kEveryByte) & ~v & kTopBits; };
+    std::uint64_t found = (word | (word + kEveryByte)) & kTopBits; // 0x7F and above
+    found |= (word - kEveryByte * 0x20) & ~word & kTopBits;     // below 0x20
+    found |= hasZero(word ^ (kEveryByte * '\\'));
+    if (Json)
+        found |= hasZero(word ^ (kEveryByte * '"'));
+    return found != 0;
+}
+
+// Escapes `bytes` into `out`, which has room for 6 bytes per input byte;
+// returns the end of what was written.
+//
+// Most lines need no escape at all: they are checked and copied eight bytes
+// at a time, the last eight overlapping those before when the length is not
+// a multiple of eight, which costs less than a call to memcpy for the usual
+// short line. At the first word that holds something to escape, the careful
+// loop takes over from that word's start: every byte before it is plain
+// ASCII, copied as it is, so where it starts changes nothing.
+template <bool Json>
+inline char* Escape(std::string_view bytes, char* out)
+{
+    const char* const p = bytes.data();
+    const std::size_t size = bytes.size();
+    if (size >= 8) {
+        std::size_t at = 0;
+        for (; at + 8 <= size; at += 8) {
+            const std::uint64_t word = Load8(p + at);
+            if (HasSpecial<Json>(word))
+                return EscapeCarefully<Json>(bytes.substr(at), out + at);
+            Store8(out + at, word);
+        }
+        if (at < size) {
+            at = size - 8;
+            const std::uint64_t word = Load8(p + at);
+            if (HasSpecial<Json>(word))
+                return EscapeCarefully<Json>(bytes.substr(at), out + at);
+            Store8(out + at, word);
+        }
+        return out + size;
+    }
+    if (size >= 4) {
+        // Two four-byte halves, overlapping for fewer than eight bytes.
+        std::uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + size - 4, 4);
+        if (HasSpecial<Json>(low | std::uint64_t{high} << 32))
+            return EscapeCarefully<Json>(bytes, out);
+        std::memcpy(out, &low, 4);
+        std::memcpy(out + size - 4, &high, 4);
+        return out + size;
+    }
+    return EscapeCarefully<Json>(bytes, out);
+}
+
 constexpr std::size_t kMaxEscapedPerByte = 6;
 // Room for everything of a line but its source and its text: an offset of
 // up to 22 octal digits, the list's name and the separators.
@@ -154,35 +232,92 @@ char* Put(char* out, std::string_view bytes)
     return out + bytes.size();
 }
 
-// Writes `offset` right-aligned in `width` columns (or wider).
-char* PutOffset(char* out, std::uint64_t offset, Radix radix, int width)
+// Copies `bytes` as Escape does its plain lines, eight bytes at a time,
+// the last eight overlapping; a long text goes to memcpy.
+inline char* PutShort(char* out, std::string_view bytes)
 {
-    char digits[24];
-    char* const end = digits + sizeof digits;
-    char* p = end;
-    switch (radix) {
-    case Radix::Hex:
-        do {
-            *--p = kHexDigits[offset & 15];
-            offset >>= 4;
-        } while (offset);
-        break;
-    case Radix::Octal:
-        do {
-            *--p = static_cast<char>('0' + (offset & 7));
-            offset >>= 3;
-        } while (offset);
-        break;
-    case Radix::Decimal:
-        do {
-            *--p = static_cast<char>('0' + offset % 10);
-            offset /= 10;
-        } while (offset);
-        break;
+    const char* const p = bytes.data();
+    const std::size_t size = bytes.size();
+    if (size > 64)
+        return Put(out, bytes);
+    if (size >= 8) {
+        for (std::size_t at = 0; at + 8 < size; at += 8)
+            Store8(out + at, Load8(p + at));
+        Store8(out + size - 8, Load8(p + size - 8));
+    } else if (size >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + size - 4, 4);
+        std::memcpy(out, &low, 4);
+        std::memcpy(out + size - 4, &high, 4);
+    } else {
+        for (std::size_t at = 0; at < size; ++at)
+            out[at] = p[at];
     }
-    while (end - p < width)
-        *--p = ' ';
-    return Put(out, std::string_view(p, static_cast<std::size_t>(end - p)));
+    return out + size;
+}
+
+// Writes the hex digits of `value` all at once: each of its eight nibbles
+// spread to a byte of its own and turned into its digit there, most
+// significant first, the leading zeros dropped. Stores eight bytes.
+inline char* PutHex32(char* out, std::uint32_t value)
+{
+    const int digits = value ? (std::bit_width(value) + 3) / 4 : 1;
+    std::uint64_t x = value;
+    x = (x | x << 16) & 0x0000FFFF0000FFFF;
+    x = (x | x << 8) & 0x00FF00FF00FF00FF;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0F; // byte i holds nibble i
+    const std::uint64_t letters = ((x + kEveryByte * 6) >> 4) & kEveryByte; // 1 in the bytes from 10 up
+    x += kEveryByte * '0' + letters * ('a' - '0' - 10);
+    Store8(out, __builtin_bswap64(x) >> (8 * (8 - digits)));
+    return out + digits;
+}
+
+// Writes `offset` right-aligned in `width` columns (or wider): at most 22
+// characters, the octal digits of the largest offset.
+char* PutOffsetSlowly(char* out, std::uint64_t offset, Radix radix, int width)
+{
+    int base = 16;
+    switch (radix) {
+    case Radix::Hex: base = 16; break;
+    case Radix::Decimal: base = 10; break;
+    case Radix::Octal: base = 8; break;
+    }
+    char* end = std::to_chars(out, out + 22, offset, base).ptr;
+    const int digits = static_cast<int>(end - out);
+    if (digits < width) {
+        std::memmove(out + (width - digits), out, static_cast<std::size_t>(digits));
+        std::memset(out, ' ', static_cast<std::size_t>(width - digits));
+        end = out + width;
+    }
+    return end;
+}
+
+// PutOffset for the usual offset of a table: hex, below 4 GiB, no width.
+inline char* PutOffset(char* out, std::uint64_t offset, Radix radix, int width)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        if (radix == Radix::Hex && width == 0 && offset >> 32 == 0)
+            return PutHex32(out, static_cast<std::uint32_t>(offset));
+    return PutOffsetSlowly(out, offset, radix, width);
+}
+
+// Where to cut `bytes` at `at` or a little before so as not to split a
+// UTF-8 sequence: before the lead byte of the last three whose sequence would
+// reach past `at`. Only leads count: a continuation byte may also be a stray
+// one after a complete sequence.
+std::size_t SequenceBoundary(std::string_view bytes, std::size_t at)
+{
+    for (std::size_t back = 1; back <= 3 && back < at; ++back) {
+        const auto c = static_cast<unsigned char>(bytes[at - back]);
+        if (c < 0x80)
+            break;
+        if (c >= 0xC0) {
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            return length > back ? at - back : at;
+        }
+    }
+    return at;
 }
 
 void AppendEscaped(std::string& out, std::string_view bytes, bool json)
@@ -228,6 +363,15 @@ void AppendJsonString(std::string& out, std::string_view bytes)
 }
 
 Writer::Writer(Style style, Sink sink, std::size_t bufferSize)
+    : Writer(style,
+             BufferSink([sink = std::move(sink)](std::unique_ptr<char[]>& buffer, std::size_t size) {
+                 sink(std::string_view(buffer.get(), size));
+             }),
+             bufferSize)
+{
+}
+
+Writer::Writer(Style style, BufferSink sink, std::size_t bufferSize)
     : style_(style)
     , sink_(std::move(sink))
     // Room for at least one escaped character and a line's fixed parts.
@@ -244,18 +388,15 @@ void Writer::flush()
     if (used_ == 0)
         return;
     const std::size_t size = std::exchange(used_, 0);
-    sink_(std::string_view(buffer_.get(), size));
+    sink_(buffer_, size);
 }
 
+// Never asked for more than half the buffer: a line that needs more goes
+// through it in pieces.
 char* Writer::room(std::size_t bytes)
 {
-    if (capacity_ - used_ < bytes) {
+    if (capacity_ - used_ < bytes)
         flush();
-        if (capacity_ < bytes) {
-            buffer_ = std::make_unique_for_overwrite<char[]>(bytes);
-            capacity_ = bytes;
-        }
-    }
     return buffer_.get() + used_;
 }
 
@@ -276,15 +417,8 @@ void Writer::appendEscaped(std::string_view bytes)
     const bool json = style_.Format == Format::JsonLines;
     while (!bytes.empty()) {
         std::size_t take = std::min(bytes.size(), capacity_ / (2 * kMaxEscapedPerByte));
-        // Never split a UTF-8 sequence: back up over continuation bytes.
-        if (take < bytes.size()) {
-            std::size_t back = 0;
-            while (back < 3 && back < take &&
-                   (static_cast<unsigned char>(bytes[take - back]) & 0xC0) == 0x80)
-                ++back;
-            if (back < take)
-                take -= back;
-        }
+        if (take < bytes.size())
+            take = SequenceBoundary(bytes, take);
         char* out = room(take * kMaxEscapedPerByte);
         char* end = json ? Escape<true>(bytes.substr(0, take), out) : Escape<false>(bytes.substr(0, take), out);
         used_ += static_cast<std::size_t>(end - out);
@@ -333,7 +467,8 @@ void Writer::line(std::uint64_t offset, List list, std::string_view text)
     const std::size_t need = sourcePrefix_.size() + kLineFixedParts + textRoom;
     if (need <= capacity_ / 2) {
         // The usual line: written whole, with one check for room.
-        char* out = Put(room(need), sourcePrefix_);
+        // Each constant is put on its own, so that its copy has a known size.
+        char* out = PutShort(room(need), sourcePrefix_);
         switch (style_.Format) {
         case Format::Text:
             if (style_.Offsets) {
@@ -341,19 +476,19 @@ void Writer::line(std::uint64_t offset, List list, std::string_view text)
                 *out++ = ' ';
             }
             if (style_.ListMarks)
-                out = Put(out, all ? "all: " : "credit: ");
-            out = Put(out, text);
+                out = all ? Put(out, "all: ") : Put(out, "credit: ");
+            out = PutShort(out, text);
             break;
         case Format::Tsv:
             out = PutOffset(out, offset, style_.OffsetRadix, 0);
-            out = Put(out, all ? "\tall\t" : "\tcredit\t");
+            out = all ? Put(out, "\tall\t") : Put(out, "\tcredit\t");
             out = Escape<false>(text, out);
             if (style_.StructureColumns)
                 out = Put(out, "\t\t");
             break;
         case Format::JsonLines:
             out = PutOffset(out, offset, Radix::Decimal, 0);
-            out = Put(out, all ? ",\"list\":\"all\",\"text\":\"" : ",\"list\":\"credit\",\"text\":\"");
+            out = all ? Put(out, ",\"list\":\"all\",\"text\":\"") : Put(out, ",\"list\":\"credit\",\"text\":\"");
             out = Escape<true>(text, out);
             out = Put(out, "\"}");
             break;

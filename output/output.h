@@ -99,9 +99,16 @@ public:
     // Receives the formatted bytes, in order. It may throw; the bytes it was
     // given are then dropped from the buffer all the same.
     using Sink = std::function<void(std::string_view bytes)>;
+    // A sink that takes the full buffer itself, to hand its bytes on without
+    // copying them (to a thread that writes them, say): receives the buffer
+    // and how many of its bytes are formatted, and leaves in `buffer` one of
+    // bufferSize() bytes to fill next, which may be the same. It may throw,
+    // leaving a buffer there; the bytes are then dropped as above.
+    using BufferSink = std::function<void(std::unique_ptr<char[]>& buffer, std::size_t size)>;
     static constexpr std::size_t kDefaultBufferSize = std::size_t{1} << 20;
 
     Writer(Style style, Sink sink, std::size_t bufferSize = kDefaultBufferSize);
+    Writer(Style style, BufferSink sink, std::size_t bufferSize = kDefaultBufferSize);
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -120,6 +127,8 @@ public:
     // Hands everything buffered to the sink. Nothing is flushed on
     // destruction: what is not flushed is dropped.
     void flush();
+    // The size of the buffer the lines are formatted into (at least 256).
+    std::size_t bufferSize() const noexcept { return capacity_; }
 
 private:
     char* room(std::size_t bytes);
@@ -128,7 +137,7 @@ private:
     void appendOffset(std::uint64_t offset, Radix radix, int width);
 
     Style style_;
-    Sink sink_;
+    BufferSink sink_;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;

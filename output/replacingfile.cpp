@@ -21,6 +21,9 @@ namespace {
 // follows in a path.
 constexpr int kMostLinks = 40;
 
+// Bytes written between two starts of their writing back to the disk.
+constexpr off_t kWritebackStep = off_t{8} << 20;
+
 // What the words of a refusal call a file of type `mode`; null for the types
 // that may be replaced.
 const char* refusedType(mode_t mode)
@@ -94,6 +97,12 @@ void ReplacingFile::write(std::string_view bytes)
 {
     if (const int error = common::WriteAll(fd_, bytes))
         fail(SaveError::Operation::Write, error);
+    written_ += static_cast<off_t>(bytes.size());
+    // Only a start: it does not wait, and fsync() reports any error.
+    if (written_ - writtenBack_ >= kWritebackStep) {
+        ::sync_file_range(fd_, writtenBack_, written_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = written_;
+    }
 }
 
 void ReplacingFile::commit()

@@ -35,7 +35,9 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Throws SaveError (Write).
+    // Throws SaveError (Write). Every few megabytes, the system is told to
+    // start putting what came so far on the disk, so that the sync before
+    // commit() has little left to wait for.
     void write(std::string_view bytes);
 
     // Makes the file the target. On failure the target is as it was.
@@ -52,6 +54,8 @@ private:
     std::filesystem::path folder_;
     std::filesystem::path tempName_; // empty while the file has no name
     int fd_ = -1;
+    off_t written_ = 0;     // bytes written so far
+    off_t writtenBack_ = 0; // of which the disk was asked to take these
     mode_t mode_ = 0;
     bool keepMode_ = false;
 };

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -72,13 +71,15 @@ std::uint64_t shownCount(const std::vector<std::size_t>* rows, std::size_t lines
 }
 
 // Writes pieces to a file on a thread of its own, so that the system's
-// copying of one piece overlaps the formatting of the next. A few pieces
-// wait at most; an error of the file comes back from the next write() or
-// from finish().
+// copying of one piece overlaps the formatting of the next. The pieces are
+// the formatter's own buffers, taken over rather than copied: a few wait at
+// most, and each written one is given back to be filled again. An error of
+// the file comes back from the next write() or from finish().
 class BackgroundWriter {
 public:
-    explicit BackgroundWriter(ReplacingFile& file)
+    BackgroundWriter(ReplacingFile& file, std::size_t pieceSize)
         : file_(file)
+        , pieceSize_(pieceSize)
         , thread_([this] { run(); })
     {
     }
@@ -96,20 +97,24 @@ public:
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
-    void write(std::string_view bytes)
+    // Takes the first `size` bytes of `piece` to write and leaves in its
+    // place a buffer of the piece size to fill next.
+    void write(std::unique_ptr<char[]>& piece, std::size_t size)
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return queue_.size() < kMaxWaiting || error_; });
-        if (error_)
-            std::rethrow_exception(error_);
-        std::string piece;
-        if (!spare_.empty()) {
-            piece = std::move(spare_.back());
-            spare_.pop_back();
+        std::unique_ptr<char[]> next;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return queue_.size() < kMaxWaiting || error_; });
+            if (error_)
+                std::rethrow_exception(error_);
+            queue_.push_back({std::move(piece), size});
+            if (!spare_.empty()) {
+                next = std::move(spare_.back());
+                spare_.pop_back();
+            }
         }
-        piece.assign(bytes);
-        queue_.push_back(std::move(piece));
         changed_.notify_all();
+        piece = next ? std::move(next) : std::make_unique_for_overwrite<char[]>(pieceSize_);
     }
 
     // Waits until every piece is written.
@@ -124,6 +129,11 @@ public:
 private:
     static constexpr std::size_t kMaxWaiting = 3;
 
+    struct Piece {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size;
+    };
+
     void run()
     {
         std::unique_lock lock(mutex_);
@@ -131,29 +141,30 @@ private:
             changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
             if (queue_.empty() || error_)
                 return;
-            std::string piece = std::move(queue_.front());
+            Piece piece = std::move(queue_.front());
             queue_.pop_front();
             busy_ = true;
             lock.unlock();
             std::exception_ptr error;
             try {
-                file_.write(piece);
+                file_.write({piece.bytes.get(), piece.size});
             } catch (...) {
                 error = std::current_exception();
             }
             lock.lock();
             busy_ = false;
             error_ = error;
-            spare_.push_back(std::move(piece));
+            spare_.push_back(std::move(piece.bytes));
             changed_.notify_all();
         }
     }
 
     ReplacingFile& file_;
+    const std::size_t pieceSize_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::string> queue_;
-    std::vector<std::string> spare_;
+    std::deque<Piece> queue_;
+    std::vector<std::unique_ptr<char[]>> spare_;
     std::exception_ptr error_;
     bool busy_ = false;
     bool stopping_ = false;
@@ -167,11 +178,14 @@ bool writeFormatted(const fs::path& target, Style style, Progress& progress, Fil
     try {
         ReplacingFile file(target);
         {
-            BackgroundWriter background(file);
-            Writer writer(style, [&](std::string_view bytes) {
-                progress.check();
-                background.write(bytes);
-            });
+            BackgroundWriter background(file, Writer::kDefaultBufferSize);
+            Writer writer(
+                style,
+                Writer::BufferSink([&](std::unique_ptr<char[]>& buffer, std::size_t size) {
+                    progress.check();
+                    background.write(buffer, size);
+                }),
+                Writer::kDefaultBufferSize);
             fill(writer);
             writer.flush();
             background.finish();
@@ -182,40 +196,6 @@ bool writeFormatted(const fs::path& target, Style style, Progress& progress, Fil
         return false;
     }
     return true;
-}
-
-void writeText(const fs::path& target, ShownLines lines, Progress& progress)
-{
-    // The lines and their newlines go straight into a large buffer: this
-    // runs once per line, millions of times, so it does no more than copy.
-    constexpr std::size_t kBuffer = std::size_t{1} << 20;
-    ReplacingFile file(target);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(kBuffer);
-    char* at = buffer.get();
-    char* const end = at + kBuffer;
-    auto writeLine = [&](std::string_view line) {
-        ++progress.done;
-        if (static_cast<std::size_t>(end - at) <= line.size()) {
-            progress.check();
-            file.write({buffer.get(), static_cast<std::size_t>(at - buffer.get())});
-            at = buffer.get();
-            if (line.size() >= kBuffer) {
-                file.write(line);
-                file.write("\n");
-                return;
-            }
-        }
-        std::memcpy(at, line.data(), line.size());
-        at += line.size();
-        *at++ = '\n';
-    };
-    if (lines.Lines) {
-        const harvest::LineList& list = *lines.Lines;
-        forShown(lines.Rows, 0, list.size(), [&](std::size_t line) { writeLine(list[line]); });
-    }
-    file.write({buffer.get(), static_cast<std::size_t>(at - buffer.get())});
-    progress.check();
-    file.commit();
 }
 
 } // namespace
@@ -245,12 +225,17 @@ std::string SaveError::Message(Operation operation, const fs::path& path, std::s
 bool SaveText(const fs::path& target, ShownLines lines, SaveControl* control)
 {
     Progress progress(control, lines.Lines ? shownCount(lines.Rows, lines.Lines->size()) : 0);
-    try {
-        writeText(target, lines, progress);
-    } catch (const Stopped&) {
-        return false;
-    }
-    return true;
+    // Plain text with nothing before the lines: each line's bytes and a
+    // newline.
+    return writeFormatted(target, Style{}, progress, [&](Writer& writer) {
+        if (!lines.Lines)
+            return;
+        const harvest::LineList& list = *lines.Lines;
+        forShown(lines.Rows, 0, list.size(), [&](std::size_t line) {
+            ++progress.done;
+            writer.line(0, List::All, list[line]);
+        });
+    });
 }
 
 bool SaveTable(const fs::path& target, Format format, const harvest::ScanResult& result, ShownRows rows,

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -331,12 +334,17 @@ TEST(Writer, LineLayouts)
 }
 
 // A small buffer hands over many pieces; long lines and escapes that cross
-// its size must come out exactly as through a large one.
+// its size must come out exactly as through a large one, a UTF-8 sequence
+// followed by a stray continuation byte included.
 TEST(Writer, SmallBufferGivesTheSameBytes)
 {
     std::string longLine;
     for (int i = 0; longLine.size() < 5000; ++i)
         longLine += (i % 7 == 0) ? "\xe2\x82\xac" : (i % 5 == 0) ? "\\" : "ab";
+    // The sequence and its stray byte at every place within a piece.
+    std::vector<std::string> strayLines;
+    for (std::size_t at = 0; at < 40; ++at)
+        strayLines.push_back(std::string(at, 'a') + "\xf0\x9f\x98\x80\x80" + std::string(60, 'b'));
     for (Format format : {Format::Text, Format::Tsv, Format::JsonLines}) {
         Style style;
         style.Format = format;
@@ -349,6 +357,8 @@ TEST(Writer, SmallBufferGivesTheSameBytes)
             w->source("name\xff");
             for (int i = 0; i < 50; ++i)
                 w->line(static_cast<std::uint64_t>(i), List::All, i % 10 == 0 ? std::string_view(longLine) : "line");
+            for (const std::string& stray : strayLines)
+                w->line(51, List::All, stray);
             w->line(50, List::Credit, std::string_view()); // an empty line, with no data at all
             w->flush();
         }
@@ -399,6 +409,175 @@ TEST(Writer, ResultWithSourcesAndBothLists)
                          "g.zip/A.TAP:      20 all: by Someone\n"
                          "g.zip/in.zip/B.TAP:       3 all: LEVEL\n"
                          "g.zip/in.zip/B.TAP:      40 all: (c) 1985 Firm\n");
+}
+
+// The documented escapes, a byte at a time, as a reference for the
+// formatter's word-at-a-time paths.
+std::string ReferenceEscape(std::string_view bytes, bool json)
+{
+    std::string out;
+    char hex[8];
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80) {
+            std::size_t next = i;
+            std::uint32_t cp;
+            if (NextUtf8(bytes, next, cp)) {
+                out.append(bytes.substr(i, next - i));
+                i = next;
+            } else {
+                std::snprintf(hex, sizeof hex, json ? "\\udc%02x" : "\\x%02x", c);
+                out += hex;
+                ++i;
+            }
+            continue;
+        }
+        const char* shortForm = nullptr;
+        switch (c) {
+        case '\\': shortForm = "\\\\"; break;
+        case '\t': shortForm = "\\t"; break;
+        case '\n': shortForm = "\\n"; break;
+        case '\r': shortForm = "\\r"; break;
+        case '"': shortForm = json ? "\\\"" : nullptr; break;
+        case '\b': shortForm = json ? "\\b" : nullptr; break;
+        case '\f': shortForm = json ? "\\f" : nullptr; break;
+        default: break;
+        }
+        if (shortForm) {
+            out += shortForm;
+        } else if (c < 0x20 || c == 0x7f) {
+            std::snprintf(hex, sizeof hex, json ? "\\u%04x" : "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+        ++i;
+    }
+    return out;
+}
+
+// One line as the documented layouts give it.
+std::string ReferenceLine(const Style& style, std::string_view source, std::uint64_t offset, List list,
+                          std::string_view text)
+{
+    const char* mark = list == List::All ? "all" : "credit";
+    const auto number = [](std::uint64_t value, Radix radix, int width) {
+        char digits[32];
+        const char* form = radix == Radix::Hex ? "%*llx" : radix == Radix::Octal ? "%*llo" : "%*llu";
+        std::snprintf(digits, sizeof digits, form, width, static_cast<unsigned long long>(value));
+        return std::string(digits);
+    };
+    std::string line;
+    switch (style.Format) {
+    case Format::Text:
+        if (style.SourceNames)
+            line += std::string(source) + ": ";
+        if (style.Offsets)
+            line += number(offset, style.OffsetRadix, 7) + " ";
+        if (style.ListMarks)
+            line += std::string(mark) + ": ";
+        line += text;
+        break;
+    case Format::Tsv:
+        line = ReferenceEscape(source, false) + "\t" + number(offset, style.OffsetRadix, 0) + "\t" + mark + "\t" +
+               ReferenceEscape(text, false);
+        if (style.StructureColumns)
+            line += "\t\t";
+        break;
+    case Format::JsonLines:
+        line = "{\"source\":\"" + ReferenceEscape(source, true) + "\",\"offset\":" + number(offset, Radix::Decimal, 0) +
+               ",\"list\":\"" + mark + "\",\"text\":\"" + ReferenceEscape(text, true) + "\"}";
+        break;
+    }
+    return line + "\n";
+}
+
+// Lines as a scan of any file may hold them: mostly plain, of every length
+// around the eight-byte words the formatter checks at once, a few long, and
+// hostile bytes anywhere (controls, backslashes, quotes, UTF-8 good and bad,
+// the bytes either side of each limit).
+std::vector<std::string> GeneratedLines(std::mt19937& random, int count)
+{
+    const std::vector<std::string> hostile = {
+        std::string(1, '\0'), "\x1f", " ", "~", "\x7f", "\\", "\"", "\t", "\n", "\r", "\b", "\f", "\x80", "\xbf",
+        "\xc3",   "\xff",     "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe2\x82", "\xed\xa0\x80", "\xc2\x80"};
+    std::vector<std::string> lines;
+    for (int n = 0; n < count; ++n) {
+        const std::size_t length = random() % 8 == 0 ? random() % 300 : random() % 40;
+        // Most lines need no escape; the others hold a few hostile bytes.
+        const unsigned hostileIn100 = random() % 3 == 0 ? static_cast<unsigned>(random() % 30) : 0;
+        std::string line;
+        while (line.size() < length) {
+            if (random() % 100 < hostileIn100)
+                line += hostile[random() % hostile.size()];
+            else
+                line += static_cast<char>(0x21 + random() % 0x5e);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Offsets of every width, the 4 GiB edge included.
+std::uint64_t GeneratedOffset(std::mt19937& random)
+{
+    const std::uint64_t edges[] = {0, 1, 0xf, 0x10, 0xffffffff, 0x100000000, UINT64_MAX};
+    if (random() % 10 == 0)
+        return edges[random() % std::size(edges)];
+    const std::uint64_t wide = std::uint64_t{random()} << 32 | random();
+    return wide >> (random() % 64);
+}
+
+TEST(Writer, EveryFormatMatchesAByteAtATimeReference)
+{
+    std::mt19937 random(2024);
+    const std::vector<std::string> texts = GeneratedLines(random, 3000);
+    const std::vector<std::string> sources = GeneratedLines(random, 20);
+    std::vector<Style> styles;
+    for (Radix radix : {Radix::Hex, Radix::Decimal, Radix::Octal}) {
+        Style text;
+        text.SourceNames = text.Offsets = text.ListMarks = true;
+        text.OffsetRadix = radix;
+        styles.push_back(text);
+        Style tsv;
+        tsv.Format = Format::Tsv;
+        tsv.OffsetRadix = radix;
+        styles.push_back(tsv);
+        tsv.StructureColumns = true;
+        styles.push_back(tsv);
+    }
+    styles.push_back(Style{});
+    Style json;
+    json.Format = Format::JsonLines;
+    styles.push_back(json);
+
+    for (const Style& style : styles) {
+        SCOPED_TRACE(static_cast<int>(style.Format) * 10 + static_cast<int>(style.OffsetRadix));
+        for (std::size_t bufferSize : {std::size_t{300}, Writer::kDefaultBufferSize}) {
+            Collected out;
+            std::string expected;
+            Writer writer(style, out.sink(), bufferSize);
+            std::string_view source;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                if (i % 150 == 0) {
+                    source = sources[i / 150 % sources.size()];
+                    writer.source(source);
+                }
+                const std::uint64_t offset = GeneratedOffset(random);
+                const List list = random() % 4 == 0 ? List::Credit : List::All;
+                writer.line(offset, list, texts[i]);
+                expected += ReferenceLine(style, source, offset, list, texts[i]);
+            }
+            writer.flush();
+            // Where they part, rather than both whole.
+            const std::size_t at = static_cast<std::size_t>(
+                std::mismatch(out.bytes.begin(), out.bytes.end(), expected.begin(), expected.end()).first -
+                out.bytes.begin());
+            const std::size_t from = at < 80 ? 0 : at - 80;
+            ASSERT_EQ(out.bytes.substr(from, 160), expected.substr(from, 160)) << "at byte " << at;
+            ASSERT_EQ(out.bytes.size(), expected.size());
+        }
+    }
 }
 
 // Structure lines come after each source's two lists, in every format, with

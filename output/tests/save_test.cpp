@@ -158,6 +158,30 @@ TEST_F(Save, TablesAreTheListersBytes)
     }
 }
 
+// A save of many megabytes goes out in many pieces, written on their own
+// thread while the next are formatted: all of them, in order.
+TEST_F(Save, LargeSavesHoldEveryPieceInOrder)
+{
+    harvest::ScanResult big;
+    std::string text;
+    for (std::uint64_t i = 0; i < 400'000; ++i) {
+        const std::string line = "line " + std::to_string(i) + (i % 7 == 0 ? " caf\xc3\xa9\t\\" : " of a big list");
+        big.AllStrings.push_back(line, i * 40);
+        if (i % 1000 == 0)
+            big.CreditLines.push_back(line, i);
+        text += line + "\n";
+    }
+    big.Sources.push_back({"second", 200'000, 200});
+    for (const Format format : {Format::Tsv, Format::JsonLines}) {
+        output::SaveTable(path("big"), format, big, {}, "big.bin");
+        const std::string saved = ReadFile(path("big"));
+        EXPECT_GT(saved.size(), 3 * output::Writer::kDefaultBufferSize);
+        EXPECT_TRUE(saved == Listed(format, big, "big.bin"));
+    }
+    output::SaveText(path("big.txt"), {&big.AllStrings, nullptr});
+    EXPECT_TRUE(ReadFile(path("big.txt")) == text);
+}
+
 // With structure lines, a table save writes them too, through the
 // Structure pane's filtered view, and TSV gets the kind and credit fields.
 TEST_F(Save, TablesCarryStructureLines)
