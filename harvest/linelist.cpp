@@ -109,8 +109,15 @@ void LineList::clear() noexcept
 const LineList::Segment& LineList::findSegment(std::size_t index, std::uint32_t from) const noexcept
 {
     // The segment after `from` starts at or before `index`: the one sought
-    // is the last that starts there or before.
-    const auto after = std::upper_bound(segments_.begin() + from + 1, segments_.end(), index,
+    // is the last that starts there or before. Mostly it is that very
+    // segment; else it is no later than the one holding the first line of
+    // the next directory entry.
+    const std::size_t next = from + 1;
+    if (next + 1 == segments_.size() || segments_[next + 1].firstLine > index)
+        return segments_[next];
+    const std::size_t entry = (index >> kDirectoryShift) + 1;
+    const auto last = entry < directory_.size() ? segments_.begin() + directory_[entry] + 1 : segments_.end();
+    const auto after = std::upper_bound(segments_.begin() + next + 1, last, index,
                                         [](std::size_t i, const Segment& s) { return i < s.firstLine; });
     return *(after - 1);
 }

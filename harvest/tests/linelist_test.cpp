@@ -224,18 +224,34 @@ TEST(LineList, MemoryHandedOnBetweenListsIsNeverShared)
 TEST(LineList, SplicedListsSpliceAgain)
 {
     // Lists joined in file order from several pieces, as a scan on several
-    // threads joins them.
-    harvest::LineList whole;
-    std::size_t next = 0;
-    for (std::size_t piece = 0; piece < 40; ++piece) {
-        harvest::LineList part;
-        for (std::size_t i = 0; i < piece * 997 % 5000; ++i, ++next)
-            part.push_back(lineText(next), next);
-        whole.splice(std::move(part));
+    // threads joins them: big pieces, and many tiny ones, so that many
+    // segments begin inside one block of the line directory.
+    struct Pieces {
+        const char* what;
+        std::size_t count;
+        std::size_t (*lines)(std::size_t piece);
+    };
+    const Pieces cases[] = {
+        {"up to 5000 lines", 40, [](std::size_t piece) { return piece * 997 % 5000; }},
+        {"up to 60 lines", 3000, [](std::size_t piece) { return piece * 7 % 61; }},
+    };
+    for (const Pieces& c : cases) {
+        SCOPED_TRACE(c.what);
+        harvest::LineList whole;
+        std::size_t next = 0;
+        for (std::size_t piece = 0; piece < c.count; ++piece) {
+            harvest::LineList part;
+            for (std::size_t i = 0; i < c.lines(piece); ++i, ++next)
+                part.push_back(lineText(next), next);
+            whole.splice(std::move(part));
+        }
+        ASSERT_EQ(whole.size(), next);
+        for (std::size_t i = 0; i < next; ++i)
+            ASSERT_TRUE(whole[i] == lineText(i) && whole.tag(i) == i) << "line " << i;
+        // From the end backwards too: a lookup owes nothing to the one before.
+        for (std::size_t i = next; i-- > 0;)
+            ASSERT_TRUE(whole[i] == lineText(i)) << "line " << i;
     }
-    ASSERT_EQ(whole.size(), next);
-    for (std::size_t i = 0; i < next; ++i)
-        ASSERT_TRUE(whole[i] == lineText(i) && whole.tag(i) == i) << "line " << i;
 }
 
 } // namespace
