@@ -337,9 +337,12 @@ void LineList::appendSlowly(std::string_view line, std::uint64_t tag)
             last->textSize <= UINT32_MAX && last->tagBias == 0)
             growTail();
         else {
+            // The last segment takes no more lines; its tables give back
+            // what they do not use first, while they are the last cut from
+            // their chunk and can.
+            if (!segments_.empty())
+                fitSegment(segments_.back());
             startSegment(segments_.empty() ? kFirstSegmentLines : kSegmentLines);
-            if (segments_.size() > 1)
-                fitSegment(segments_[segments_.size() - 2]);
         }
     }
     push_back(line, tag);
