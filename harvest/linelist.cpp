@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include <sys/mman.h>
@@ -32,6 +33,63 @@ T* resized(T* array, std::size_t count)
     if (p == nullptr)
         throw std::bad_alloc();
     return static_cast<T*>(p);
+}
+
+// Small text chunks of lists cleared, kept for the next small lists. A
+// program that lists many small files one after another would otherwise map
+// and unmap a chunk or two for every file, and each unmapping interrupts
+// every other processor running the program to forget the mapping; on a
+// virtual machine that costs more than the file's scan.
+class SmallChunks {
+public:
+    struct Chunk {
+        char* base;
+        std::size_t size;
+    };
+
+    // A kept chunk of `bytes` to at most twice as many, or {nullptr, 0}.
+    Chunk take(std::size_t bytes) noexcept
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (kept_[i].size >= bytes && kept_[i].size / 2 <= bytes) {
+                const Chunk chunk = kept_[i];
+                kept_[i] = kept_[--count_];
+                bytes_ -= chunk.size;
+                return chunk;
+            }
+        }
+        return {nullptr, 0};
+    }
+
+    // Keeps `chunk` if there is room; false if it is the caller's still.
+    bool keep(Chunk chunk) noexcept
+    {
+        std::lock_guard lock(mutex_);
+        if (count_ == kMostChunks || bytes_ + chunk.size > kMostBytes)
+            return false;
+        kept_[count_++] = chunk;
+        bytes_ += chunk.size;
+        return true;
+    }
+
+private:
+    // Enough for the lists of a few files on each thread.
+    static constexpr std::size_t kMostChunks = 32;
+    static constexpr std::size_t kMostBytes = std::size_t{4} << 20;
+
+    std::mutex mutex_;
+    Chunk kept_[kMostChunks] = {};
+    std::size_t count_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+// Never destroyed: lists may be cleared on other threads while the program
+// exits.
+SmallChunks& smallChunks()
+{
+    static auto* const chunks = new SmallChunks;
+    return *chunks;
 }
 
 } // namespace
@@ -82,7 +140,8 @@ void LineList::release() noexcept
         }
     }
     for (const Chunk& c : chunks_)
-        ::munmap(c.base, c.size);
+        if (c.size >= kChunkSize || !smallChunks().keep({c.base, c.size}))
+            ::munmap(c.base, c.size);
     for (const Chunk& c : tableChunks_)
         ::munmap(c.base, c.size);
     segments_.clear();
@@ -129,6 +188,8 @@ LineList::Chunk LineList::mapText(std::size_t bytes, std::size_t atLeast)
         if (const Chunk spare = spares_->take(atLeast); spare.base != nullptr)
             return spare;
     if (bytes < kChunkSize) {
+        if (const auto kept = smallChunks().take(bytes); kept.base != nullptr)
+            return {kept.base, kept.size};
         void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -219,6 +221,42 @@ TEST(LineList, MemoryHandedOnBetweenListsIsNeverShared)
         EXPECT_EQ(b[n], text(2 * n, lines));
         EXPECT_EQ(b.tag(2 * n - 1), 3 * (3 * n - 1));
     }
+}
+
+TEST(LineList, SmallListsClearedOnOneThreadLeaveTheOthersIntact)
+{
+    // A lister clears each file's small lists before the next, on several
+    // threads at once; the memory one clears goes to the next small list.
+    // Every list alive must keep its own lines. Sizes run from a few lines
+    // to some hundred KB of text, past the first chunk's doubling.
+    const auto line = [](std::size_t worker, std::size_t round, std::size_t i) {
+        return lineText(i + 7 * round) + "/" + std::to_string(worker) + "." + std::to_string(round);
+    };
+    const auto run = [&](std::size_t worker, bool& ok) {
+        std::vector<harvest::LineList> alive(3);
+        for (std::size_t round = 0; round < 300 && ok; ++round) {
+            harvest::LineList& list = alive[round % alive.size()];
+            list.clear();
+            const std::size_t count = (round * 389) % 9000;
+            for (std::size_t i = 0; i < count; ++i)
+                list.push_back(line(worker, round, i), i);
+            // This list and the two filled before it are whole.
+            for (std::size_t back = 0; back < alive.size() && back <= round; ++back) {
+                const std::size_t r = round - back;
+                const harvest::LineList& l = alive[r % alive.size()];
+                if (l.size() != (r * 389) % 9000)
+                    ok = false;
+                for (std::size_t i = 0; i < l.size() && ok; ++i)
+                    ok = l[i] == line(worker, r, i) && l.tag(i) == i;
+            }
+        }
+    };
+    bool ok[2] = {true, true};
+    std::thread other(run, 1, std::ref(ok[1]));
+    run(0, ok[0]);
+    other.join();
+    EXPECT_TRUE(ok[0]);
+    EXPECT_TRUE(ok[1]);
 }
 
 TEST(LineList, SplicedListsSpliceAgain)
