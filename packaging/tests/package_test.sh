@@ -155,12 +155,25 @@ for _ in $(seq 100); do
 done
 [ -s "$work/display" ] || fail "Xvfb named no display"
 export DISPLAY=":$(cat "$work/display")"
+# The server names its display once it listens; it must also answer before
+# the program starts, or a slow start reads as the program's failure.
+for _ in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb ended after naming $DISPLAY"; }
+    sleep 0.1
+done
+xdpyinfo >/dev/null 2>&1 || { cat "$work/xvfb.log" >&2; fail "Xvfb does not answer on $DISPLAY"; }
 mkdir -m 700 "$work/runtime"
 (cd "$work" && exec env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" /usr/bin/quelvar) \
     >"$work/app.log" 2>&1 &
 app_pid=$!
 
-show_log() { echo "--- program output:" >&2; cat "$work/app.log" >&2; }
+show_log() {
+    echo "--- program output:" >&2
+    cat "$work/app.log" >&2
+    echo "--- Xvfb on $DISPLAY ($(kill -0 "$xvfb_pid" 2>/dev/null && echo running || echo ended)):" >&2
+    cat "$work/xvfb.log" >&2
+}
 
 window=
 for _ in $(seq 300); do
