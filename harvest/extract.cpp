@@ -6,6 +6,7 @@
 
 #include "harvest/kernel.h"
 
+#include "common/descriptors.h"
 #include "common/wording.h"
 
 #include <algorithm>
@@ -386,17 +387,8 @@ private:
     std::size_t readAt(unsigned char* into, std::size_t want, std::uint64_t at)
     {
         std::size_t got = 0;
-        while (got < want) {
-            const ssize_t n = ::pread(fd_, into + got, want - got, static_cast<off_t>(at + got));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw FileError(FileError::Operation::Read, name_, errno);
-            }
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
+        if (const int error = common::ReadAt(fd_, into, want, at, got))
+            throw FileError(FileError::Operation::Read, name_, error);
         return got;
     }
 

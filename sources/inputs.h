@@ -5,6 +5,8 @@
 
 #include "scan.h"
 
+#include "common/descriptors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -146,17 +148,8 @@ private:
     {
         if (loaded_)
             return 0;
-        const auto size = static_cast<std::size_t>(size_);
-        while (held_ < size) {
-            const ssize_t n = ::pread(fd_, buffer_.get() + held_, size - held_, static_cast<off_t>(held_));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return errno;
-            if (n == 0)
-                break;
-            held_ += static_cast<std::size_t>(n);
-        }
+        if (const int error = common::ReadAt(fd_, buffer_.get(), static_cast<std::size_t>(size_), 0, held_))
+            return error;
         loaded_ = true;
         scan_.control.BytesDone.store(held_, std::memory_order_relaxed);
         return 0;

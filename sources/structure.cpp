@@ -1,11 +1,9 @@
 #include "structure.h"
 
+#include "common/descriptors.h"
 #include "formats/zx/zx.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <span>
 #include <string_view>
 
@@ -45,18 +43,8 @@ void append(std::span<const std::uint8_t> bytes, harvest::ScanResult& result, co
 // none when it cannot be read.
 std::size_t readAt(int fd, std::uint8_t* into, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return 0;
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    std::size_t got = 0;
+    return common::ReadAt(fd, into, size, 0, got) == 0 ? got : 0;
 }
 
 } // namespace

@@ -129,6 +129,37 @@ TEST(WriteAll, ShortWriteIsContinuedUntilTheError)
     ::close(fd);
 }
 
+TEST(ReadAt, ReadsFromTheOffsetToTheEndAtMost)
+{
+    char name[] = "/tmp/quelvar-readat-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::unlink(name);
+    ASSERT_EQ(common::WriteAll(fd, "0123456789"), 0);
+    struct Case {
+        std::size_t size;
+        std::uint64_t offset;
+        const char* read;
+    };
+    for (const Case c : {Case{4, 3, "3456"}, Case{8, 6, "6789"}, Case{3, 10, ""}, Case{3, 99, ""}, Case{0, 2, ""}}) {
+        SCOPED_TRACE(c.offset);
+        char into[16] = {};
+        std::size_t got = 99;
+        EXPECT_EQ(common::ReadAt(fd, into, c.size, c.offset, got), 0);
+        EXPECT_EQ(std::string(into, got), c.read);
+    }
+    ::close(fd);
+
+    std::size_t got = 99;
+    char into[4];
+    EXPECT_EQ(common::ReadAt(-1, into, sizeof into, 0, got), EBADF);
+    EXPECT_EQ(got, 0u);
+    const int folder = ::open("/tmp", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(common::ReadAt(folder, into, sizeof into, 0, got), EISDIR);
+    ::close(folder);
+}
+
 TEST(MappedBytes, CountsAddressSpaceNotTouchedMemory)
 {
     const std::uint64_t before = common::MappedBytes();
