@@ -133,7 +133,7 @@ public:
 
     // Gives back the memory reserved for lines not added yet; the list goes
     // on taking lines.
-    void shrink_to_fit();
+    void shrink_to_fit() noexcept;
 
     // Takes text memory in big chunks from the next line on, for a list known
     // to grow big; otherwise a list starts small and its chunks double.

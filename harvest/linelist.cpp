@@ -461,7 +461,7 @@ void LineList::splice(LineList&& other, std::uint64_t tagBias)
     other.clear();
 }
 
-void LineList::shrink_to_fit()
+void LineList::shrink_to_fit() noexcept
 {
     closeChunk();
     if (!segments_.empty())

@@ -22,13 +22,10 @@ ListMemory::~ListMemory()
 
 void ListMemory::keepTails(LineList& list) noexcept
 {
+    // An attached list gives what it cuts off to its spare memory.
+    attach(list, *this);
+    list.shrink_to_fit();
     detach(list);
-    keep(list.cutTextTail());
-    if (!list.segments_.empty())
-        list.fitSegment(list.segments_.back());
-    keep(list.cutTableTail());
-    list.tailLeft_ = 0;
-    list.nextChunkSize_ = LineList::kFirstChunkSize;
 }
 
 void ListMemory::recycle(LineList& list) noexcept
