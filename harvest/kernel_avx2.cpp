@@ -101,6 +101,10 @@ struct Avx2Masks {
         longRuns[0] = carry.longRuns;
         fullRuns[0] = carry.fullRuns;
         std::uint64_t found = 0;
+        // The full-run masks one word earlier come from registers: read
+        // back from the array, a vector just stored there would wait for
+        // the store to reach the cache.
+        __m256i fullBefore = _mm256_set1_epi64x(static_cast<long long>(carry.fullRuns));
         for (std::size_t v = 0; v < vectors; ++v) {
             const std::size_t at = 4 * v + 1;
             const __m256i p = load4(printable + at);
@@ -110,11 +114,15 @@ struct Avx2Masks {
             if constexpr (lengths.fullExtra)
                 f = _mm256_and_si256(f, shiftIn4(p, pBefore, lengths.shortLength));
             store4(fullRuns + at, f);
+            // [f3, f0, f1, f2], its first word replaced by the last word
+            // of the vector before.
+            const __m256i rotated = _mm256_permute4x64_epi64(f, _MM_SHUFFLE(2, 1, 0, 3));
+            const __m256i fBefore = _mm256_blend_epi32(rotated, fullBefore, 0x03);
+            fullBefore = rotated;
             const __m256i ends = _mm256_andnot_si256(p, shiftIn4(p, pBefore, 1));
             const __m256i withAdds =
                 _mm256_and_si256(shiftIn4(l, load4(longRuns + at - 1), 1), load4(addsMasks + at - 1));
-            const __m256i c =
-                _mm256_and_si256(ends, _mm256_or_si256(shiftIn4(f, load4(fullRuns + at - 1), 1), withAdds));
+            const __m256i c = _mm256_and_si256(ends, _mm256_or_si256(shiftIn4(f, fBefore, 1), withAdds));
             store4(out + at - 1, c);
             const auto empty = static_cast<unsigned>(
                 _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(c, _mm256_setzero_si256()))));
