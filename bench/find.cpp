@@ -142,13 +142,13 @@ try {
     }
     {
         // Empty lines hold no text: what such a list takes is its line
-        // table, a 4-byte start and an 8-byte tag a line; the tags are two
-        // thirds of it.
+        // table, a 4-byte start and a 4-byte tag a line; the tags are half
+        // of it.
         harvest::LineList empty;
         for (std::size_t i = 0; i < lines.size(); ++i)
             empty.push_back({}, i);
         std::printf("tag_bytes_per_line %.2f\n",
-                    static_cast<double>(empty.allocatedBytes()) * 2 / 3 / static_cast<double>(empty.size()));
+                    static_cast<double>(empty.allocatedBytes()) / 2 / static_cast<double>(empty.size()));
     }
 
     // Save As, synced to the disk as the window does it.

@@ -41,9 +41,12 @@ class ListMemory;
 // The text lives in large chunks, so nothing is reallocated or moved as the
 // list grows, and a line handed out stays valid until clear(), destruction,
 // or a move of the whole list (moving keeps the text where it is, so views
-// stay valid then too). Each line costs its text and 12 bytes: the lines
+// stay valid then too). Each line costs its text and 8 bytes: the lines
 // are kept in segments of consecutive lines whose text lies back to back in
-// one chunk, with a 4-byte start and an 8-byte tag for each line.
+// one chunk, with a 4-byte start and a 4-byte tag for each line, counted
+// from the segment's first tag. A tag more than 4 GiB past that, or before
+// it, starts a new segment: tags that mostly rise (offsets, line indices)
+// keep segments full.
 class LineList {
 public:
     class const_iterator {
@@ -117,7 +120,7 @@ public:
     // Appends a copy of `line` with its tag.
     void push_back(std::string_view line, std::uint64_t tag = 0)
     {
-        if (line.size() <= textLeft_ && tailLeft_ != 0) [[likely]] {
+        if (line.size() <= textLeft_ && takesTag(tag)) [[likely]] {
             if (!line.empty())
                 std::memcpy(textFree_, line.data(), line.size());
             record(line.size(), tag);
@@ -154,7 +157,7 @@ private:
     void appendPadded(std::string_view line, std::uint64_t tag)
     {
         constexpr std::size_t kPiece = 32;
-        if (line.size() + kPiece <= textLeft_ && tailLeft_ != 0) [[likely]] {
+        if (line.size() + kPiece <= textLeft_ && takesTag(tag)) [[likely]] {
             for (std::size_t at = 0; at < line.size(); at += kPiece)
                 std::memcpy(textFree_ + at, line.data() + at, kPiece);
             record(line.size(), tag);
@@ -171,7 +174,7 @@ private:
             directory_.push_back(static_cast<std::uint32_t>(segments_.size() - 1));
         Segment& s = segments_.back();
         s.starts[s.count] = static_cast<std::uint32_t>(s.textSize);
-        s.tags[s.count] = tag;
+        s.tags[s.count] = static_cast<std::uint32_t>(tag - tagBase_);
         ++s.count;
         --tailLeft_;
         s.textSize += size;
@@ -187,7 +190,7 @@ private:
     struct Segment {
         const char* text = nullptr;
         std::uint32_t* starts = nullptr; // `capacity` entries
-        std::uint64_t* tags = nullptr;   // `capacity` entries
+        std::uint32_t* tags = nullptr;   // `capacity` entries, less tagBias
         std::size_t firstLine = 0;       // index in the list of line 0
         std::uint64_t textSize = 0;
         std::uint64_t tagBias = 0;       // added to every tag read
@@ -210,6 +213,11 @@ private:
     static constexpr unsigned kDirectoryShift = 12;
     static constexpr std::size_t kDirectoryMask = (std::size_t{1} << kDirectoryShift) - 1;
 
+    // True when the last segment can take another line with this tag: it
+    // has room, and the tag lies within 4 GiB above the segment's first.
+    bool takesTag(std::uint64_t tag) const noexcept { return tailLeft_ != 0 && tag - tagBase_ <= UINT32_MAX; }
+    static bool fitsTag(const Segment& s, std::uint64_t tag) noexcept { return tag - s.tagBias <= UINT32_MAX; }
+
     const Segment& segmentOf(std::size_t index) const noexcept
     {
         const std::uint32_t at = directory_[index >> kDirectoryShift];
@@ -219,7 +227,7 @@ private:
     }
     const Segment& findSegment(std::size_t index, std::uint32_t from) const noexcept;
     void appendSlowly(std::string_view line, std::uint64_t tag);
-    void startSegment(std::uint32_t capacity);
+    void startSegment(std::uint32_t capacity, std::uint64_t tag);
     void growTail();
     void fitSegment(Segment& s) noexcept;
     bool carveTables(Segment& s, std::uint32_t capacity);
@@ -239,6 +247,7 @@ private:
     char* textFree_ = nullptr;     // next free byte of the open chunk
     std::size_t textLeft_ = 0;     // free bytes left in it
     std::uint32_t tailLeft_ = 0;   // lines the last segment can still take
+    std::uint64_t tagBase_ = 0;    // its tagBias, while tailLeft_ is not 0
     std::size_t size_ = 0;
     std::uint64_t textSize_ = 0;
     std::uint64_t chunkBytes_ = 0; // bytes mapped for text

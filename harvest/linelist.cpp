@@ -26,6 +26,16 @@ std::size_t roundToPages(std::size_t bytes)
     return (bytes + page - 1) / page * page;
 }
 
+// Room for `more` elements past the end of `v`, growing it by at least
+// half as reserve() alone would not: a list that starts many segments, or
+// takes many lists in turn, must not copy its tables each time.
+template <typename T>
+void makeRoom(std::vector<T>& v, std::size_t more)
+{
+    if (v.capacity() - v.size() < more)
+        v.reserve(std::max(v.size() + more, v.capacity() + v.capacity() / 2));
+}
+
 template <typename T>
 T* resized(T* array, std::size_t count)
 {
@@ -111,6 +121,7 @@ LineList& LineList::operator=(LineList&& other) noexcept
     textFree_ = other.textFree_;
     textLeft_ = other.textLeft_;
     tailLeft_ = other.tailLeft_;
+    tagBase_ = other.tagBase_;
     size_ = other.size_;
     textSize_ = other.textSize_;
     chunkBytes_ = other.chunkBytes_;
@@ -281,9 +292,9 @@ bool LineList::carveTables(Segment& s, std::uint32_t capacity)
 {
     if (capacity != kSegmentLines || nextChunkSize_ != kChunkSize)
         return false;
-    const std::size_t bytes = std::size_t{capacity} * (sizeof(std::uint32_t) + sizeof(std::uint64_t));
+    const std::size_t bytes = std::size_t{capacity} * 2 * sizeof(std::uint32_t);
     if (tableLeft_ < bytes) {
-        tableChunks_.reserve(tableChunks_.size() + 1);
+        makeRoom(tableChunks_, 1);
         const Chunk chunk = mapText(kChunkSize, bytes);
         closeTableChunk();
         tableChunks_.push_back(chunk);
@@ -292,20 +303,21 @@ bool LineList::carveTables(Segment& s, std::uint32_t capacity)
         tableLeft_ = chunk.size;
     }
     s.starts = reinterpret_cast<std::uint32_t*>(tableFree_);
-    s.tags = reinterpret_cast<std::uint64_t*>(tableFree_ + std::size_t{capacity} * sizeof(std::uint32_t));
+    s.tags = reinterpret_cast<std::uint32_t*>(tableFree_ + std::size_t{capacity} * sizeof(std::uint32_t));
     s.carved = true;
     tableFree_ += bytes;
     tableLeft_ -= bytes;
     return true;
 }
 
-void LineList::startSegment(std::uint32_t capacity)
+// A segment whose first line has `tag`.
+void LineList::startSegment(std::uint32_t capacity, std::uint64_t tag)
 {
-    segments_.reserve(segments_.size() + 1);
+    makeRoom(segments_, 1);
     Segment s;
     if (!carveTables(s, capacity)) {
         s.starts = static_cast<std::uint32_t*>(std::malloc(capacity * sizeof(std::uint32_t)));
-        s.tags = static_cast<std::uint64_t*>(std::malloc(capacity * sizeof(std::uint64_t)));
+        s.tags = static_cast<std::uint32_t*>(std::malloc(capacity * sizeof(std::uint32_t)));
         if (s.starts == nullptr || s.tags == nullptr) {
             std::free(s.starts);
             std::free(s.tags);
@@ -315,8 +327,10 @@ void LineList::startSegment(std::uint32_t capacity)
     s.text = textFree_;
     s.firstLine = size_;
     s.capacity = capacity;
+    s.tagBias = tag;
     segments_.push_back(s);
     tailLeft_ = capacity;
+    tagBase_ = tag;
 }
 
 // A segment that takes no more lines keeps tables just big enough.
@@ -330,9 +344,8 @@ void LineList::fitSegment(Segment& s) noexcept
         if (tableFree_ == nullptr || reinterpret_cast<char*>(s.starts) < tableChunks_.back().base ||
             reinterpret_cast<char*>(s.tags + s.capacity) != tableFree_)
             return;
-        const std::size_t startsBytes = (s.count * sizeof(std::uint32_t) + 7) / 8 * 8;
-        auto* tags = reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(s.starts) + startsBytes);
-        std::memmove(tags, s.tags, s.count * sizeof(std::uint64_t));
+        std::uint32_t* const tags = s.starts + s.count;
+        std::memmove(tags, s.tags, s.count * sizeof(std::uint32_t));
         s.tags = tags;
         char* const end = reinterpret_cast<char*>(tags + s.count);
         tableLeft_ += static_cast<std::size_t>(tableFree_ - end);
@@ -344,9 +357,9 @@ void LineList::fitSegment(Segment& s) noexcept
     void* starts = std::realloc(s.starts, s.count * sizeof(std::uint32_t));
     if (starts != nullptr)
         s.starts = static_cast<std::uint32_t*>(starts);
-    void* tags = std::realloc(s.tags, s.count * sizeof(std::uint64_t));
+    void* tags = std::realloc(s.tags, s.count * sizeof(std::uint32_t));
     if (tags != nullptr)
-        s.tags = static_cast<std::uint64_t*>(tags);
+        s.tags = static_cast<std::uint32_t*>(tags);
     if (starts != nullptr && tags != nullptr)
         s.capacity = s.count;
 }
@@ -360,20 +373,26 @@ void LineList::growTail()
     s.tags = resized(s.tags, capacity);
     tailLeft_ += capacity - s.capacity;
     s.capacity = capacity;
+    tagBase_ = s.tagBias;
 }
 
 void LineList::appendSlowly(std::string_view line, std::uint64_t tag)
 {
     // Everything that can fail comes first, so a failed allocation leaves
     // the list as it was.
-    directory_.reserve(directory_.size() + 1);
+    makeRoom(directory_, 1);
+    // A tag out of the last segment's reach needs a segment of its own,
+    // which starts small: tags that jump about may need one for each line.
+    const bool outOfReach = !segments_.empty() && !fitsTag(segments_.back(), tag);
+    if (outOfReach)
+        tailLeft_ = 0;
     if (line.size() > textLeft_) {
         // A new chunk, of the usual size or as big as the line; what is left
         // of the old one goes back.
         const std::size_t bytes = roundToPages(std::max(nextChunkSize_, line.size()));
         const Chunk chunk = mapText(bytes, line.size());
         try {
-            chunks_.reserve(chunks_.size() + 1);
+            makeRoom(chunks_, 1);
         } catch (...) {
             ::munmap(chunk.base, chunk.size);
             throw;
@@ -385,17 +404,17 @@ void LineList::appendSlowly(std::string_view line, std::uint64_t tag)
         textFree_ = chunk.base;
         textLeft_ = chunk.size;
         // The last segment goes on only if it has no text yet.
-        if (!segments_.empty() && segments_.back().textSize == 0 && segments_.back().tagBias == 0)
+        if (!segments_.empty() && segments_.back().textSize == 0 && fitsTag(segments_.back(), tag))
             segments_.back().text = chunk.base;
         else
             tailLeft_ = 0;
     }
     if (tailLeft_ == 0) {
-        // The last segment may grow if its text ends where the next line's
-        // begins, its lines are this list's own and their starts fit.
+        // The last segment may grow if its tables are its own, its text ends
+        // where the next line's begins, and the line's start and tag fit.
         const Segment* last = segments_.empty() ? nullptr : &segments_.back();
-        if (last != nullptr && last->capacity < kSegmentLines && last->text + last->textSize == textFree_ &&
-            last->textSize <= UINT32_MAX && last->tagBias == 0)
+        if (last != nullptr && !last->carved && last->capacity < kSegmentLines &&
+            last->text + last->textSize == textFree_ && last->textSize <= UINT32_MAX && fitsTag(*last, tag))
             growTail();
         else {
             // The last segment takes no more lines; its tables give back
@@ -403,7 +422,7 @@ void LineList::appendSlowly(std::string_view line, std::uint64_t tag)
             // their chunk and can.
             if (!segments_.empty())
                 fitSegment(segments_.back());
-            startSegment(segments_.empty() ? kFirstSegmentLines : kSegmentLines);
+            startSegment(segments_.empty() || outOfReach ? kFirstSegmentLines : kSegmentLines, tag);
         }
     }
     push_back(line, tag);
@@ -419,10 +438,10 @@ void LineList::splice(LineList&& other, std::uint64_t tagBias)
             other.clear();
         return;
     }
-    segments_.reserve(segments_.size() + other.segments_.size());
-    chunks_.reserve(chunks_.size() + other.chunks_.size());
-    tableChunks_.reserve(tableChunks_.size() + other.tableChunks_.size());
-    directory_.reserve(directory_.size() + other.directory_.size() + 1);
+    makeRoom(segments_, other.segments_.size());
+    makeRoom(chunks_, other.chunks_.size());
+    makeRoom(tableChunks_, other.tableChunks_.size());
+    makeRoom(directory_, other.directory_.size() + 1);
     // The text stays where it is: this list now owns the other's chunks and
     // segments. Both open chunks are closed, so that new lines go to a
     // chunk and segment of their own.
@@ -476,7 +495,7 @@ std::uint64_t LineList::allocatedBytes() const noexcept
     std::uint64_t tables = 0;
     for (const Segment& s : segments_)
         if (!s.carved)
-            tables += std::uint64_t{s.capacity} * (sizeof(std::uint32_t) + sizeof(std::uint64_t));
+            tables += std::uint64_t{s.capacity} * 2 * sizeof(std::uint32_t);
     return chunkBytes_ + tableChunkBytes_ + tables + segments_.capacity() * sizeof(Segment) +
            directory_.capacity() * sizeof(std::uint32_t);
 }

@@ -91,15 +91,47 @@ TEST(LineList, ClearEmptiesAndTheListIsUsableAgain)
     EXPECT_EQ(*moved.begin(), "again");
 }
 
+// A tag is kept as its distance from its segment's first: tags out of that
+// reach start a segment of their own, and every tag reads back exactly.
 TEST(LineList, KeepsTags)
 {
+    struct Case {
+        const char* what;
+        std::size_t lines;
+        std::function<std::uint64_t(std::size_t)> tag;
+    };
+    const Case cases[] = {
+        {"rising past 4 GiB and on", 200000, [](std::size_t i) { return i * 1000003; }},
+        {"rising across 4 GiB", 50000, [](std::size_t i) { return UINT32_MAX - 25000 + i; }},
+        {"falling", 20000, [](std::size_t i) { return UINT64_MAX - 7 * i; }},
+        {"far apart in turn", 20000, [](std::size_t i) { return i % 2 == 0 ? i : (std::uint64_t{1} << 40) + i; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        harvest::LineList list;
+        for (std::size_t i = 0; i < c.lines; ++i)
+            list.push_back(lineText(i), c.tag(i));
+        list.push_back("", UINT64_MAX);
+        list.push_back("last", 0);
+        for (std::size_t i = 0; i < c.lines; ++i)
+            ASSERT_TRUE(list[i] == lineText(i) && list.tag(i) == c.tag(i)) << "line " << i;
+        EXPECT_EQ(list.tag(c.lines), UINT64_MAX);
+        EXPECT_EQ(list[c.lines + 1], "last");
+        EXPECT_EQ(list.tag(c.lines + 1), 0u);
+    }
+}
+
+// Offsets as a scan gives them (rising, mostly close together) cost a line
+// 8 bytes beside its text: a 4-byte start and a 4-byte tag.
+TEST(LineList, RisingTagsTakeEightBytesALine)
+{
     harvest::LineList list;
-    for (std::size_t i = 0; i < 200000; ++i)
-        list.push_back(lineText(i), i * 1000003);
-    list.push_back("", UINT64_MAX);
-    for (std::size_t i = 0; i < 200000; ++i)
-        ASSERT_EQ(list.tag(i), i * 1000003) << "line " << i;
-    EXPECT_EQ(list.tag(200000), UINT64_MAX);
+    constexpr std::size_t kLines = 1000000;
+    for (std::size_t i = 0; i < kLines; ++i)
+        list.push_back({}, std::uint64_t{5} << 32 | i * 37);
+    list.shrink_to_fit();
+    EXPECT_LE(static_cast<double>(list.allocatedBytes()) / kLines, 8.1);
+    EXPECT_EQ(list.tag(kLines - 1), std::uint64_t{5} << 32 | (kLines - 1) * 37);
 }
 
 // Splicing moves lines with their tags, the text staying where it is: views
