@@ -174,7 +174,7 @@ private:
             directory_.push_back(static_cast<std::uint32_t>(segments_.size() - 1));
         Segment& s = segments_.back();
         s.starts[s.count] = static_cast<std::uint32_t>(s.textSize);
-        s.tags[s.count] = static_cast<std::uint32_t>(tag - tagBase_);
+        s.tags[s.count] = static_cast<std::uint32_t>(tag - s.tagBias);
         ++s.count;
         --tailLeft_;
         s.textSize += size;
@@ -215,7 +215,7 @@ private:
 
     // True when the last segment can take another line with this tag: it
     // has room, and the tag lies within 4 GiB above the segment's first.
-    bool takesTag(std::uint64_t tag) const noexcept { return tailLeft_ != 0 && tag - tagBase_ <= UINT32_MAX; }
+    bool takesTag(std::uint64_t tag) const noexcept { return tailLeft_ != 0 && fitsTag(segments_.back(), tag); }
     static bool fitsTag(const Segment& s, std::uint64_t tag) noexcept { return tag - s.tagBias <= UINT32_MAX; }
 
     const Segment& segmentOf(std::size_t index) const noexcept
@@ -247,7 +247,6 @@ private:
     char* textFree_ = nullptr;     // next free byte of the open chunk
     std::size_t textLeft_ = 0;     // free bytes left in it
     std::uint32_t tailLeft_ = 0;   // lines the last segment can still take
-    std::uint64_t tagBase_ = 0;    // its tagBias, while tailLeft_ is not 0
     std::size_t size_ = 0;
     std::uint64_t textSize_ = 0;
     std::uint64_t chunkBytes_ = 0; // bytes mapped for text

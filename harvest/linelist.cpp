@@ -121,7 +121,6 @@ LineList& LineList::operator=(LineList&& other) noexcept
     textFree_ = other.textFree_;
     textLeft_ = other.textLeft_;
     tailLeft_ = other.tailLeft_;
-    tagBase_ = other.tagBase_;
     size_ = other.size_;
     textSize_ = other.textSize_;
     chunkBytes_ = other.chunkBytes_;
@@ -330,7 +329,6 @@ void LineList::startSegment(std::uint32_t capacity, std::uint64_t tag)
     s.tagBias = tag;
     segments_.push_back(s);
     tailLeft_ = capacity;
-    tagBase_ = tag;
 }
 
 // A segment that takes no more lines keeps tables just big enough.
@@ -373,7 +371,6 @@ void LineList::growTail()
     s.tags = resized(s.tags, capacity);
     tailLeft_ += capacity - s.capacity;
     s.capacity = capacity;
-    tagBase_ = s.tagBias;
 }
 
 void LineList::appendSlowly(std::string_view line, std::uint64_t tag)
@@ -404,7 +401,7 @@ void LineList::appendSlowly(std::string_view line, std::uint64_t tag)
         textFree_ = chunk.base;
         textLeft_ = chunk.size;
         // The last segment goes on only if it has no text yet.
-        if (!segments_.empty() && segments_.back().textSize == 0 && fitsTag(segments_.back(), tag))
+        if (!segments_.empty() && segments_.back().textSize == 0 && !outOfReach)
             segments_.back().text = chunk.base;
         else
             tailLeft_ = 0;
@@ -414,7 +411,7 @@ void LineList::appendSlowly(std::string_view line, std::uint64_t tag)
         // where the next line's begins, and the line's start and tag fit.
         const Segment* last = segments_.empty() ? nullptr : &segments_.back();
         if (last != nullptr && !last->carved && last->capacity < kSegmentLines &&
-            last->text + last->textSize == textFree_ && last->textSize <= UINT32_MAX && fitsTag(*last, tag))
+            last->text + last->textSize == textFree_ && last->textSize <= UINT32_MAX && !outOfReach)
             growTail();
         else {
             // The last segment takes no more lines; its tables give back
