@@ -44,15 +44,15 @@ inline std::optional<std::uint32_t> U32(Bytes b, std::uint64_t at)
     return b[at] | (b[at + 1] << 8) | (std::uint32_t{b[at + 2]} << 16) | (std::uint32_t{b[at + 3]} << 24);
 }
 
-// The lines of one source, capped. Once the source's cap is reached the
-// sink takes no more lines and says so once; decoders ask full() in their
-// loops so that a long source ends quickly.
+// The lines and derived sources of one source, capped. Once the source's
+// cap is reached the sink takes no more lines and says so once; decoders
+// ask full() in their loops so that a long source ends quickly.
 class Sink {
 public:
     static constexpr std::size_t MaxLines = 200000;
     static constexpr std::size_t MaxTextBytes = std::size_t{32} << 20;
 
-    explicit Sink(std::vector<Line>& out) : out_(out) {}
+    Sink(std::vector<Line>& out, std::vector<DerivedSource>& derived) : out_(out), derived_(derived) {}
 
     void add(std::uint64_t offset, std::string_view kind, std::string text, bool credit = false);
     // A "stopped" line: "Stopped at offset N: <why>".
@@ -61,9 +61,20 @@ public:
     void warn(std::uint64_t offset, std::string_view what);
     bool full() const { return full_; }
 
+    // Bytes that derived sources may still take, of MaxDerivedSize; a
+    // decoder sizes what it decompresses by this, never by a length the
+    // image states.
+    std::uint64_t derivedRoom() const { return MaxDerivedSize - derivedBytes_; }
+    // Hands out a derived source, decoded from the parent's bytes at
+    // `offset`. Past derivedRoom() it is left out with a "stopped" line,
+    // and false is returned.
+    bool derive(std::uint64_t offset, std::string name, std::vector<std::uint8_t> bytes, std::vector<Line> lines = {});
+
 private:
     std::vector<Line>& out_;
+    std::vector<DerivedSource>& derived_;
     std::size_t textBytes_ = 0;
+    std::uint64_t derivedBytes_ = 0;
     bool full_ = false;
 };
 
@@ -164,6 +175,17 @@ private:
     };
     std::optional<Header> pending_;
 };
+
+// zlib-compressed bytes (with the zlib header) inflated to at most
+// `limit` bytes. Done: the stream ended inside `compressed`. Damaged: the
+// data is not a valid stream, or it ends early. Over: more than `limit`
+// bytes would come out; `Out` holds the first `limit`.
+struct Inflated {
+    enum class End { Done, Damaged, Over };
+    End Status = End::Done;
+    std::vector<std::uint8_t> Out;
+};
+Inflated Inflate(Bytes compressed, std::uint64_t limit);
 
 void DecodeTap(Bytes bytes, Sink& sink);
 void DecodeTzx(Bytes bytes, Sink& sink);

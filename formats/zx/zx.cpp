@@ -21,6 +21,18 @@ void Sink::add(std::uint64_t offset, std::string_view kind, std::string text, bo
     out_.push_back({offset, kind, std::move(text), credit});
 }
 
+bool Sink::derive(std::uint64_t offset, std::string name, std::vector<std::uint8_t> bytes, std::vector<Line> lines)
+{
+    if (bytes.size() > derivedRoom()) {
+        stop(offset, "the decoded bytes of \"" + name + "\" pass " + std::to_string(MaxDerivedSize >> 20) +
+                         " MB in all and are left out");
+        return false;
+    }
+    derivedBytes_ += bytes.size();
+    derived_.push_back({std::move(name), offset, std::move(bytes), std::move(lines)});
+    return true;
+}
+
 void Sink::stop(std::uint64_t offset, std::string_view why)
 {
     add(offset, "stopped", "Stopped at offset " + std::to_string(offset) + ": " + std::string(why));
@@ -126,20 +138,31 @@ std::string_view FormatName(Format format)
     case Format::Scl: return "SCL";
     case Format::Fdi: return "FDI";
     case Format::Udi: return "UDI";
+    case Format::Z80: return "Z80";
+    case Format::Sna: return "SNA";
+    case Format::Szx: return "SZX";
+    case Format::Rzx: return "RZX";
+    case Format::Dsk: return "DSK";
+    case Format::Hobeta: return "Hobeta";
+    case Format::Pzx: return "PZX";
+    case Format::Mdr: return "MDR";
+    case Format::Td0: return "TD0";
     case Format::None: break;
     }
     return "";
 }
 
-std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes)
+namespace {
+
+void decodeInto(Format format, std::span<const std::uint8_t> bytes, std::vector<Line>& lines,
+                std::vector<DerivedSource>& derived)
 {
-    std::vector<Line> lines;
     if (format == Format::None)
-        return lines;
-    Sink sink(lines);
+        return;
+    Sink sink(lines, derived);
     if (bytes.size() > MaxDecodedSize) {
         sink.stop(0, "the file is too large to be a tape or disk image");
-        return lines;
+        return;
     }
     // Tapes full of BASIC give a line for every few dozen bytes; room for
     // that, by the bytes actually there, saves growing the list many times.
@@ -152,9 +175,22 @@ std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes)
     case Format::Scl: DecodeScl(bytes, sink); break;
     case Format::Fdi: DecodeFdi(bytes, sink); break;
     case Format::Udi: DecodeUdi(bytes, sink); break;
-    case Format::None: break;
+    default: break;
     }
-    return lines;
+}
+
+} // namespace
+
+std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes)
+{
+    return DecodeAll(format, bytes).Lines;
+}
+
+Decoded DecodeAll(Format format, std::span<const std::uint8_t> bytes)
+{
+    Decoded decoded;
+    decodeInto(format, bytes, decoded.Lines, decoded.Sources);
+    return decoded;
 }
 
 bool IsOwnWording(std::string_view kind)

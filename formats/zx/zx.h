@@ -13,7 +13,12 @@
 // decoded so far and a line of kind "stopped" saying where (an offset in the
 // source) and why.
 //
-// Standard library only; no window code and no dependency on the engine.
+// A format whose bytes are compressed or scattered (a snapshot's memory, a
+// disk whose sectors must be put in order) also hands out derived sources:
+// the decoded bytes, named, for the caller to scan as sources of their own.
+//
+// Standard library and zlib only; no window code and no dependency on the
+// engine.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +30,7 @@
 
 namespace zx {
 
-enum class Format { None, Tap, Tzx, Trd, Scl, Fdi, Udi };
+enum class Format { None, Tap, Tzx, Trd, Scl, Fdi, Udi, Z80, Sna, Szx, Rzx, Dsk, Hobeta, Pzx, Mdr, Td0 };
 
 // Recognise never reads more than this many bytes from a source's start.
 inline constexpr std::size_t HeadSize = 4096;
@@ -50,7 +55,8 @@ inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
 // are not recognised.
 Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size);
 
-// "TAP", "TZX", "TRD", "SCL", "FDI", "UDI"; "" for None.
+// "TAP", "TZX", "TRD", "SCL", "FDI", "UDI", "Z80", "SNA", "SZX", "RZX", "DSK",
+// "Hobeta", "PZX", "MDR", "TD0"; "" for None.
 std::string_view FormatName(Format format);
 
 // One structure line.
@@ -99,6 +105,38 @@ struct Line {
 //  - SCL: its file count, the entries and each B file's listing.
 //  - UDI: one line naming it, with its geometry.
 std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes);
+
+// Bytes decoded from a source that are not its bytes as they lie (memory
+// that was compressed, a file put together from sectors, a disk read from
+// its tracks): a source of its own, scanned by the caller as it scans an
+// archive member, and decoded again when it is itself a recognised format.
+struct DerivedSource {
+    // Its name below its parent's: "RAM bank 5", "boot.B", "disk".
+    std::string Name;
+    // The offset in the parent of the first byte it was decoded from.
+    std::uint64_t Offset = 0;
+    std::vector<std::uint8_t> Bytes;
+    // What the decoder says of these bytes itself (a BASIC program found in
+    // a snapshot's memory), offsets counted in Bytes; the caller adds the
+    // lines of Recognise and Decode on Bytes after them.
+    std::vector<Line> Lines;
+
+    friend bool operator==(const DerivedSource&, const DerivedSource&) = default;
+};
+
+// Every derived source of one source holds at most this many bytes in all.
+inline constexpr std::uint64_t MaxDerivedSize = std::uint64_t{64} << 20;
+
+struct Decoded {
+    std::vector<Line> Lines;
+    // In the order they were found; their bytes stay under MaxDerivedSize
+    // in all, a "stopped" line saying where the rest was left out.
+    std::vector<DerivedSource> Sources;
+};
+
+// Decode, with the derived sources beside the lines: Decode(f, b) is
+// DecodeAll(f, b).Lines.
+Decoded DecodeAll(Format format, std::span<const std::uint8_t> bytes);
 
 // True for the kinds whose text is this decoder's own wording, never the
 // image's: block sizes in "bytes", machine names with "version". The credit
