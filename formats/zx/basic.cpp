@@ -164,4 +164,23 @@ void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink)
     }
 }
 
+void ListMemoryBasic(Bytes ram, std::uint64_t base, Sink& sink)
+{
+    constexpr std::uint32_t kRamStart = 0x4000;
+    constexpr std::uint32_t kVars = 0x5C4B;
+    constexpr std::uint32_t kProg = 0x5C53;
+    const auto vars = U16(ram, kVars - kRamStart);
+    const auto prog = U16(ram, kProg - kRamStart);
+    if (!vars || !prog)
+        return;
+    if (*prog == *vars)
+        return;
+    if (*prog < kRamStart || *vars < *prog || !Has(ram, *prog - kRamStart, *vars - *prog)) {
+        sink.warn(base + (kProg - kRamStart), "the system variables PROG (" + std::to_string(*prog) + ") and VARS (" +
+                                                  std::to_string(*vars) + ") hold no BASIC program");
+        return;
+    }
+    ListBasic(ram.subspan(*prog - kRamStart, *vars - *prog), OffsetMap{base + (*prog - kRamStart), {}}, sink);
+}
+
 } // namespace zx::detail

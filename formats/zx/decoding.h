@@ -130,6 +130,13 @@ struct OffsetMap {
 // "basic-line" lines.
 void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink);
 
+// The BASIC program in a Spectrum's memory as a snapshot holds it: `ram`
+// holds the addresses from 0x4000 on (at least the system variables), the
+// program lies from PROG to VARS. Listed as "basic-line" lines, the byte at
+// `address` at offset base + address - 0x4000; nothing when the program is
+// empty, a "warning" when PROG and VARS do not make sense.
+void ListMemoryBasic(Bytes ram, std::uint64_t base, Sink& sink);
+
 // The 256-byte sectors of a TR-DOS disk, by logical track (cylinder * 2 +
 // side on double-sided disks) and sector (0-15): the image itself, or a
 // table of where an FDI image stores each one.
