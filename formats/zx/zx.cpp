@@ -107,7 +107,7 @@ bool looksLikeTrd(Bytes head, std::uint64_t size)
 
 using namespace detail;
 
-Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size)
+Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view /*name*/)
 {
     head = head.first(std::min<std::uint64_t>({head.size(), size, HeadSize}));
     if (startsWith(head, "ZXTape!\x1A"))

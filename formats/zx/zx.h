@@ -53,7 +53,11 @@ inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
 //    long, with flag 0x00 or 0xFF and a good checksum.
 // Anything else is None: ordinary binaries, archives, text and random bytes
 // are not recognised.
-Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size);
+//
+// `name` is the source's name (a file or member name, or empty when none is
+// known). Only the formats that have no signature look at it, as a hint
+// beside their plausibility checks.
+Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view name = {});
 
 // "TAP", "TZX", "TRD", "SCL", "FDI", "UDI", "Z80", "SNA", "SZX", "RZX", "DSK",
 // "Hobeta", "PZX", "MDR", "TD0"; "" for None.
