@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
     try {
         double best = 1e30;
-        harvest::ScanResult result;
+        result::ScanResult result;
         sources::ScanOutcome outcome;
         for (int i = 0; i < repeats; ++i) {
             harvest::ScanControl control;

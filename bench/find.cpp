@@ -51,7 +51,7 @@ std::uint64_t residentBytes()
     return resident * 4096;
 }
 
-void grow(harvest::ScanResult& into, const harvest::ScanResult& from, double textMegabytes)
+void grow(result::ScanResult& into, const result::ScanResult& from, double textMegabytes)
 {
     while (static_cast<double>(into.AllStrings.textSize()) < textMegabytes * 1e6) {
         const std::size_t base = into.AllStrings.size();
@@ -78,10 +78,10 @@ try {
     const double textMegabytes = argc > 4 ? std::atof(argv[4]) : 0;
     const int tolerance = argc > 5 ? std::atoi(argv[5]) : 5;
 
-    harvest::ScanResult scanned;
+    result::ScanResult scanned;
     harvest::ExtractRuns(argv[1], tolerance, scanned);
-    harvest::ScanResult grown;
-    const harvest::ScanResult* result = &scanned;
+    result::ScanResult grown;
+    const result::ScanResult* result = &scanned;
     if (textMegabytes > 0) {
         grow(grown, scanned, textMegabytes);
         result = &grown;

@@ -27,7 +27,7 @@ int main(int argc, char** argv)
     const int repeats = argc > 3 ? std::atoi(argv[3]) : 5;
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     try {
-        harvest::ScanResult result;
+        result::ScanResult result;
         harvest::ExtractRuns(argv[1], tolerance, result);
 
         struct Case {
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
                         std::perror("write");
                 });
                 writer.header();
-                output::WriteResult(writer, result, output::Lists::Both, argv[1]);
+                output::WriteResult(writer, result, result::Lists{result::List::AllStrings, result::List::CreditLines}, argv[1]);
                 writer.flush();
                 const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
                 if (took.count() < best)

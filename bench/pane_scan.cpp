@@ -119,7 +119,7 @@ int main(int argc, char** argv)
         tolerance->setText(QStringLiteral("5"));
         for (int i = 0; i < repeats; ++i) {
             {
-                harvest::ScanResult alone;
+                result::ScanResult alone;
                 harvest::ScanControl control; // as the window's scans run: Threads 0
                 engineBest =
                     std::min(engineBest, secondsOf([&] { harvest::ExtractRuns(big, 5, alone, control); }));
@@ -127,7 +127,7 @@ int main(int argc, char** argv)
             scanBest = std::min(scanBest, secondsOf([&] { scanInWindow(form, big); }));
         }
         QApplication::processEvents();
-        const harvest::ScanResult* result = &form.Session().result();
+        const result::ScanResult* result = &form.Session().result();
         const double lines = static_cast<double>(result->AllStrings.size() + result->CreditLines.size());
         const double text = static_cast<double>(result->AllStrings.textSize() + result->CreditLines.textSize());
         const double peak = peakResidentMegabytes();
@@ -163,7 +163,7 @@ int main(int argc, char** argv)
         tolerance->setText(QStringLiteral("0"));
         double engine0 = 0;
         {
-            harvest::ScanResult alone;
+            result::ScanResult alone;
             harvest::ScanControl control;
             engine0 = secondsOf([&] { harvest::ExtractRuns(executable, 0, alone, control); });
         }

@@ -99,7 +99,7 @@ int main(int argc, char** argv)
             ScanSession session;
             for (int i = 0; i < repeats; ++i) {
                 {
-                    harvest::ScanResult alone;
+                    result::ScanResult alone;
                     harvest::ScanControl control;
                     engineBest = std::min(engineBest, secondsOf([&] { harvest::ExtractRuns(big, 5, alone, control); }));
                 }

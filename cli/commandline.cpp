@@ -187,9 +187,9 @@ private:
         };
 
         if (name == "--credits")
-            flag([&] { o.Lists = output::Lists::Credits; });
+            flag([&] { o.Lists = result::Lists{result::List::CreditLines}; });
         else if (name == "--both")
-            flag([&] { o.Lists = output::Lists::Both; });
+            flag([&] { o.Lists = result::Lists{result::List::AllStrings, result::List::CreditLines}; });
         else if (name == "--structure")
             flag([&] { o.Structure = true; });
         else if (name == "--tolerance" || name == "--bytes")

@@ -69,7 +69,7 @@ sources::Naming SourceNaming(const ListerOptions& options)
 // Scans one path into `result` and returns the messages of what could not
 // be read. Standard input ("-") is read as a stream. With `pieces`, a plain
 // file goes to it piece by piece instead of into `result`.
-std::vector<std::string> ScanSource(const fs::path& path, std::int32_t tolerance, harvest::ScanResult& result,
+std::vector<std::string> ScanSource(const fs::path& path, std::int32_t tolerance, result::ScanResult& result,
                                     harvest::ScanControl& control, const ListerOptions& options,
                                     harvest::PieceReceiver pieces = {})
 {
@@ -93,11 +93,11 @@ std::vector<std::string> ScanSource(const fs::path& path, std::int32_t tolerance
 
 // The structure lines of `result`, source by source; only the credit lines
 // when `creditsOnly`.
-void WriteStructure(output::Writer& writer, const harvest::ScanResult& result, bool creditsOnly, std::string_view name)
+void WriteStructure(output::Writer& writer, const result::ScanResult& result, bool creditsOnly, std::string_view name)
 {
-    const harvest::StructureList& lines = result.Structure;
-    output::ForEachSource(writer, result, name, [&](const output::SourceLines& range) {
-        for (std::size_t k = range.FirstStructure; k < range.EndStructure; ++k)
+    const result::StructureList& lines = result.Structure;
+    output::ForEachSource(writer, result, name, [&](const result::SourceLines& range) {
+        for (std::size_t k = range.Structure.First; k < range.Structure.End; ++k)
             if (!creditsOnly || lines.IsCredit(k))
                 writer.structureLine(lines.Offset(k), lines.Kinds[k], lines.Lines[k], lines.IsCredit(k));
     });
@@ -184,9 +184,9 @@ class PieceOutput {
 public:
     // Whether `lists` can be written piece by piece: the structure lines of
     // a file are decoded from the whole of it.
-    static bool Streams(output::Lists lists) { return !output::Has(lists, output::Lists::Structure); }
+    static bool Streams(result::Lists lists) { return !lists.has(result::List::Structure); }
 
-    PieceOutput(const output::Style& style, output::Lists lists, std::string name, output::Writer::Sink sink)
+    PieceOutput(const output::Style& style, result::Lists lists, std::string name, output::Writer::Sink sink)
         : lists_(lists)
         , name_(std::move(name))
         , sink_(std::move(sink))
@@ -200,9 +200,9 @@ public:
     harvest::PieceReceiver receiver()
     {
         return [this](harvest::ScanPiece& piece) {
-            if (lists_ == output::Lists::Both) {
-                output::WriteResult(lines_, piece.Lines, output::Lists::All, name_);
-                output::WriteResult(credits_, piece.Lines, output::Lists::Credits, name_);
+            if (lists_ == result::Lists{result::List::AllStrings, result::List::CreditLines}) {
+                output::WriteResult(lines_, piece.Lines, result::Lists{result::List::AllStrings}, name_);
+                output::WriteResult(credits_, piece.Lines, result::Lists{result::List::CreditLines}, name_);
             } else {
                 output::WriteResult(lines_, piece.Lines, lists_, name_);
             }
@@ -222,7 +222,7 @@ public:
     }
 
 private:
-    output::Lists lists_;
+    result::Lists lists_;
     std::string name_;
     output::Writer::Sink sink_;
     output::Writer lines_;
@@ -256,7 +256,7 @@ int RunLister(const ListerOptions& options, int out, int err)
     style.Format = options.Format;
     style.OffsetRadix = options.OffsetRadix;
     style.Offsets = options.Offsets;
-    style.ListMarks = !options.Structure && options.Lists == output::Lists::Both;
+    style.ListMarks = !options.Structure && options.Lists == result::Lists{result::List::AllStrings, result::List::CreditLines};
     style.StructureColumns = options.Structure;
 
     {
@@ -289,7 +289,7 @@ int RunLister(const ListerOptions& options, int out, int err)
     FilesInScan filesInScan;
 
     auto work = [&](harvest::ScanControl& control) {
-        harvest::ScanResult result;
+        result::ScanResult result;
         std::string kept;
         for (;;) {
             std::optional<WalkItem> item;
@@ -353,7 +353,7 @@ int RunLister(const ListerOptions& options, int out, int err)
             const std::string name = IsStandardInput(item->Path) ? item->Path.native()
                                                                  : sources::SourceName(item->Path, SourceNaming(options));
             if (options.Structure)
-                WriteStructure(writer, result, options.Lists == output::Lists::Credits, name);
+                WriteStructure(writer, result, options.Lists == result::Lists{result::List::CreditLines}, name);
             else
                 output::WriteResult(writer, result, options.Lists, name);
             keep = !sequencer.holdsTurn(item->Index);

@@ -14,7 +14,7 @@ namespace cli {
 
 // What `quelvar --print` lists and how.
 struct ListerOptions {
-    output::Lists Lists = output::Lists::All;
+    result::Lists Lists = result::Lists{result::List::AllStrings};
     // The structure lines of tapes and disk images in place of the strings;
     // with Lists Credits, only those that are credit lines.
     bool Structure = false;

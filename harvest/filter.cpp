@@ -95,8 +95,6 @@ void ScanResult::clear() noexcept
 {
     AllStrings.clear();
     CreditLines.clear();
-    Sources.clear();
-    Structure.clear();
 }
 
 } // namespace harvest

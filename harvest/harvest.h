@@ -258,53 +258,9 @@ private:
     std::uint64_t tableChunkBytes_ = 0;
 };
 
-// Where the lines of one source begin, when a scan reads several sources
-// (the members of an archive).
-struct SourceStart {
-    std::string Name;        // shown to the user, e.g. "game.zip/GAME.TZX"
-    std::size_t FirstLine;   // index of its first line in AllStrings
-    std::size_t FirstCredit; // index of its first line in CreditLines
-    std::size_t FirstStructure = 0; // index of its first line in Structure
-};
-
-// What a source says of itself where a format decoder recognised it (a
-// tape's headers, a disk's catalogue, a BASIC listing): lines kept beside
-// the two lists, never mixed into them. The engine never fills it.
-//
-// Lines.tag(i) is the offset in its source of the first byte line i was
-// decoded from; its text is UTF-8. Kinds[i] names what the line is (such as
-// "tap-header" or "basic-line") and must point to text that lives as long
-// as the program, such as a string literal. Credit[i] is 1 for a credit line.
-struct StructureList {
-    LineList Lines;
-    std::vector<std::string_view> Kinds;
-    std::vector<char> Credit;
-
-    std::size_t size() const noexcept { return Lines.size(); }
-    bool empty() const noexcept { return Lines.empty(); }
-    std::uint64_t Offset(std::size_t line) const noexcept { return Lines.tag(line); }
-    bool IsCredit(std::size_t line) const noexcept { return Credit[line] != 0; }
-    void push_back(std::string_view text, std::uint64_t offset, std::string_view kind, bool credit)
-    {
-        Kinds.push_back(kind);
-        try {
-            Credit.push_back(credit ? 1 : 0);
-            Lines.push_back(text, offset);
-        } catch (...) {
-            Kinds.resize(Lines.size());
-            Credit.resize(Lines.size());
-            throw;
-        }
-    }
-    void clear() noexcept
-    {
-        Lines.clear();
-        Kinds.clear();
-        Credit.clear();
-    }
-};
-
-// What one scan found: every listed string, and the credit lines among them.
+// What the engine finds: every listed string, and the credit lines among
+// them. (A whole scan's result, with its sources and structure lines, is
+// result::ScanResult, made of these two lists and more.)
 //
 // AllStrings.tag(i) is the offset in its source of line i's first character:
 // the first character kept after trimming; for a line that is empty after
@@ -314,19 +270,13 @@ struct StructureList {
 struct ScanResult {
     LineList AllStrings;
     LineList CreditLines;
-    // The sources in scan order with where their lines begin; empty when
-    // every line comes from the one file scanned.
-    std::vector<SourceStart> Sources;
-    // The structure lines of every source a decoder recognised, in scan
-    // order; empty for a file with no recognised structure.
-    StructureList Structure;
 
     std::uint64_t Offset(std::size_t line) const noexcept { return AllStrings.tag(line); }
     std::size_t AllStringsLine(std::size_t creditLine) const noexcept
     {
         return static_cast<std::size_t>(CreditLines.tag(creditLine));
     }
-    // Empties the lists, the structure lines and the sources.
+    // Empties both lists.
     void clear() noexcept;
 };
 

@@ -62,8 +62,7 @@ bool LineView::Gutter::event(QEvent* event)
     const bool onRow = row >= 0 && static_cast<std::size_t>(row) < d.count();
     const std::size_t line = onRow ? d.lineOf(static_cast<std::size_t>(row)) : 0;
     if (d.showsSources() && help->pos().x() < d.labelsWidth && onRow) {
-        const auto& source = d.result->Sources[d.sourceOf(line)];
-        QToolTip::showText(help->globalPos(), QString::fromStdString(source.Name), this);
+        QToolTip::showText(help->globalPos(), d.sourceName(line), this);
     } else if (d.creditsWidth > 0 && help->pos().x() >= d.labelsWidth + d.offsetsWidth && onRow && d.isCredit(line)) {
         QToolTip::showText(help->globalPos(), LineView::tr("Credit line"), this);
     } else {
@@ -75,14 +74,7 @@ bool LineView::Gutter::event(QEvent* event)
 
 std::uint64_t LineView::Private::offsetOf(std::size_t line) const
 {
-    if (!result || line >= listSize())
-        return 0;
-    if (list == List::AllStrings)
-        return result->Offset(line);
-    if (list == List::Structure)
-        return result->Structure.Offset(line);
-    const std::size_t at = result->AllStringsLine(line);
-    return at < result->AllStrings.size() ? result->Offset(at) : 0;
+    return result ? result->OffsetOf(list, line) : 0;
 }
 
 QString LineView::Private::offsetText(std::size_t line) const
@@ -92,27 +84,17 @@ QString LineView::Private::offsetText(std::size_t line) const
     return QString::number(offsetOf(line), 16).rightJustified(offsetDigits, QLatin1Char('0'));
 }
 
-std::size_t LineView::Private::firstLineOf(const harvest::SourceStart& source) const
+// The source that list line `line` comes from; nullopt for the scanned
+// file's own lines.
+std::optional<std::size_t> LineView::Private::sourceOf(std::size_t line) const
 {
-    switch (list) {
-    case List::CreditLines:
-        return source.FirstCredit;
-    case List::Structure:
-        return source.FirstStructure;
-    case List::AllStrings:
-        break;
-    }
-    return source.FirstLine;
+    return result->SourceOf(list, line);
 }
 
-// The index in Sources of the source that list line `line` comes from.
-std::size_t LineView::Private::sourceOf(std::size_t line) const
+QString LineView::Private::sourceName(std::size_t line) const
 {
-    const auto& sources = result->Sources;
-    const auto after = std::upper_bound(sources.begin(), sources.end(), line, [this](std::size_t at, const auto& source) {
-        return at < firstLineOf(source);
-    });
-    return after == sources.begin() ? 0 : static_cast<std::size_t>(after - sources.begin()) - 1;
+    const std::optional<std::size_t> source = sourceOf(line);
+    return source ? QString::fromStdString(result->Sources[*source].Name) : QString();
 }
 
 bool LineView::Private::isCredit(std::size_t line) const
@@ -122,38 +104,7 @@ bool LineView::Private::isCredit(std::size_t line) const
 
 std::optional<std::size_t> LineView::Private::allStringsLineOf(std::size_t line) const
 {
-    if (!result || line >= listSize())
-        return std::nullopt;
-    const harvest::LineList& all = result->AllStrings;
-    if (list == List::CreditLines) {
-        const std::size_t at = result->AllStringsLine(line);
-        return at < all.size() ? std::optional(at) : std::nullopt;
-    }
-    if (list != List::Structure)
-        return std::nullopt;
-    // The AllStrings lines of the structure line's source, in the order of
-    // their offsets: the first at or after the structure line's.
-    std::size_t first = 0;
-    std::size_t end = all.size();
-    if (!result->Sources.empty()) {
-        const std::size_t source = sourceOf(line);
-        first = result->Sources[source].FirstLine;
-        if (source + 1 < result->Sources.size())
-            end = result->Sources[source + 1].FirstLine;
-    }
-    end = std::min(end, all.size());
-    first = std::min(first, end);
-    const std::uint64_t offset = result->Structure.Offset(line);
-    std::size_t low = first;
-    std::size_t high = end;
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        if (all.tag(middle) < offset)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low < end ? std::optional(low) : std::nullopt;
+    return result ? result->AllStringsLineOf(list, line) : std::nullopt;
 }
 
 void LineView::Private::measureGutter()
@@ -165,16 +116,12 @@ void LineView::Private::measureGutter()
     if (!result)
         return;
     const auto& all = result->AllStrings;
-    if (!all.empty()) {
-        for (std::size_t i = 0; i < result->Sources.size(); ++i) {
-            const std::size_t end = i + 1 < result->Sources.size() ? result->Sources[i + 1].FirstLine : all.size();
-            if (end > result->Sources[i].FirstLine && end <= all.size())
-                largestOffset = std::max(largestOffset, all.tag(end - 1));
-        }
-        largestOffset = std::max(largestOffset, all.tag(all.size() - 1));
-    }
+    result::ForEachSource(*result, [&](const result::SourceLines& source) {
+        if (source.AllStrings.End > source.AllStrings.First)
+            largestOffset = std::max(largestOffset, all.tag(source.AllStrings.End - 1));
+    });
     if (list == List::Structure) {
-        const harvest::StructureList& structure = result->Structure;
+        const result::StructureList& structure = result->Structure;
         for (std::size_t i = 0; i < structure.size(); ++i)
             largestOffset = std::max(largestOffset, structure.Offset(i));
         marksCredits = std::find(structure.Credit.begin(), structure.Credit.end(), 1) != structure.Credit.end();
@@ -254,7 +201,7 @@ void LineView::Private::paintGutter(QPainter& painter, const QRect& area) const
             break;
         const std::size_t at = lineOf(row);
         if (labelsWidth > 0 && (r == 0 || startsSource(row))) {
-            const QString name = QString::fromStdString(result->Sources[sourceOf(at)].Name);
+            const QString name = sourceName(at);
             painter.setPen(colours.color(group, QPalette::WindowText));
             painter.drawText(QPointF(kGutterPadding, top + ascent),
                              metrics.elidedText(name, Qt::ElideMiddle, labelsWidth - 2 * kGutterPadding));

@@ -47,7 +47,7 @@ void LineView::setLines(const harvest::LineList* lines)
     d->updateAccessibility(true);
 }
 
-void LineView::setLines(const harvest::ScanResult* result, List list)
+void LineView::setLines(const result::ScanResult* result, List list)
 {
     d->result = result;
     d->list = list;
@@ -67,7 +67,7 @@ const harvest::LineList* LineView::lines() const
     return d->lines;
 }
 
-const harvest::ScanResult* LineView::result() const
+const result::ScanResult* LineView::result() const
 {
     return d->result;
 }

@@ -4,7 +4,7 @@
 // copies it. It has a caret and a selection (mouse and keyboard), copies the
 // selection to the clipboard, and scrolls both ways without wrapping.
 //
-// Shown as one list of a harvest::ScanResult, it can show each line's offset
+// Shown as one list of a result::ScanResult, it can show each line's offset
 // in a gutter at the left, and when the scan read several sources, a label
 // at the first line of each source and a thin rule between sources. Neither
 // is ever part of the text: selecting and copying see only the lines.
@@ -41,10 +41,7 @@
 #include <string_view>
 #include <vector>
 
-namespace harvest {
-class LineList;
-struct ScanResult;
-}
+#include "result/result.h"
 
 class LineView : public QAbstractScrollArea {
     Q_OBJECT
@@ -56,7 +53,7 @@ public:
     using Range = common::ColumnRange;
 
     // Which list of a ScanResult the pane shows.
-    enum class List { AllStrings, CreditLines, Structure };
+    using List = result::List;
 
     // Asked while painting, once for each line in view and for no other:
     // appends to `ranges` the ranges of `text` (list line `line`) to mark as
@@ -78,10 +75,10 @@ public:
     // line's own offset and asks for the first AllStrings line at or after it
     // in the same source (or beeps when that source has none). Both setLines
     // drop a filtered view and the current match.
-    void setLines(const harvest::ScanResult* result, List list);
+    void setLines(const result::ScanResult* result, List list);
     const harvest::LineList* lines() const;
     // The result shown, or null when a bare list (or nothing) is shown.
-    const harvest::ScanResult* result() const;
+    const result::ScanResult* result() const;
     List list() const;
 
     // The shown list was cleared or grew: measures it again (one cheap pass)

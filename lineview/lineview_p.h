@@ -66,7 +66,7 @@ struct LineView::Private {
 
     // What is shown: a list, possibly of a result, possibly filtered.
     const harvest::LineList* lines = nullptr;
-    const harvest::ScanResult* result = nullptr;
+    const result::ScanResult* result = nullptr;
     List list = List::AllStrings;
     std::shared_ptr<const std::vector<std::size_t>> rows; // null: every line
 
@@ -213,7 +213,6 @@ struct LineView::Private {
     // gutter.cpp: offsets, sources and credit marks.
     bool hasOffsets() const { return result != nullptr; }
     // The first line of `source` in the list shown.
-    std::size_t firstLineOf(const harvest::SourceStart& source) const;
     // Measures what the gutter needs of the list: its largest offset, and
     // whether it has credit lines to mark.
     void measureGutter();
@@ -224,7 +223,8 @@ struct LineView::Private {
     std::uint64_t offsetOf(std::size_t line) const;
     QString offsetText(std::size_t line) const;
     bool showsSources() const { return result && result->Sources.size() >= 2; }
-    std::size_t sourceOf(std::size_t line) const;
+    std::optional<std::size_t> sourceOf(std::size_t line) const;
+    QString sourceName(std::size_t line) const;
     // True when `row` starts a source in view: its source differs from the
     // row above it.
     bool startsSource(std::size_t row) const;

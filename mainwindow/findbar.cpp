@@ -261,7 +261,7 @@ const std::shared_ptr<const std::vector<std::size_t>>& FindBar::Private::credits
 {
     if (!creditLines) {
         auto lines = std::make_shared<std::vector<std::size_t>>();
-        if (const harvest::ScanResult* result = pane->result()) {
+        if (const result::ScanResult* result = pane->result()) {
             const std::vector<char>& credit = result->Structure.Credit;
             for (std::size_t line = 0; line < credit.size(); ++line)
                 if (credit[line])

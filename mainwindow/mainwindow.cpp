@@ -262,7 +262,7 @@ void TForm1::FileSaveAs1Execute()
     const std::filesystem::path target = QFile::encodeName(choice->Path).toStdString();
     // The save holds the lists and the rows it writes: a scan that ends
     // meanwhile gives the panes new ones.
-    const std::shared_ptr<const harvest::ScanResult> lists = fSession->sharedResult();
+    const std::shared_ptr<const result::ScanResult> lists = fSession->sharedResult();
     SaveJob::Work work;
     if (choice->Format == output::Format::Text) {
         // The lines of the pane that had the focus, as it shows them.
@@ -272,10 +272,12 @@ void TForm1::FileSaveAs1Execute()
             return output::SaveText(target, {shown, rows.get()}, &control);
         };
     } else {
+        // Every pane's lines as it shows them, filtered or not.
         work = [target, lists, format = choice->Format, allRows = ui->Memo1->visibleRows(),
-                creditRows = ui->Memo2->visibleRows(),
+                creditRows = ui->Memo2->visibleRows(), structureRows = ui->Memo3->visibleRows(),
                 name = scanned.filename().string()](output::SaveControl& control) {
-            return output::SaveTable(target, format, *lists, {allRows.get(), creditRows.get()}, name, &control);
+            return output::SaveTable(target, format, *lists, {allRows.get(), creditRows.get(), structureRows.get()},
+                                     name, &control);
         };
     }
     // One save at a time.

@@ -460,9 +460,9 @@ void Writer::source(std::string_view name)
     }
 }
 
-void Writer::line(std::uint64_t offset, List list, std::string_view text)
+void Writer::line(std::uint64_t offset, result::List list, std::string_view text)
 {
-    const bool all = list == List::All;
+    const bool all = list == result::List::AllStrings;
     const std::size_t textRoom = style_.Format == Format::Text ? text.size() : text.size() * kMaxEscapedPerByte;
     const std::size_t need = sourcePrefix_.size() + kLineFixedParts + textRoom;
     if (need <= capacity_ / 2) {
@@ -563,45 +563,46 @@ void Writer::structureLine(std::uint64_t offset, std::string_view kind, std::str
     }
 }
 
-void WriteResult(Writer& writer, const harvest::ScanResult& result, Lists lists, std::string_view name)
-{
-    const bool all = Has(lists, Lists::All);
-    const bool credits = Has(lists, Lists::Credits);
-    const bool structure = Has(lists, Lists::Structure);
+namespace {
 
-    ForEachSource(writer, result, name, [&](const SourceLines& range) {
-        if (all)
-            for (std::size_t i = range.FirstLine; i < range.EndLine; ++i)
-                writer.line(result.Offset(i), List::All, result.AllStrings[i]);
-        if (credits)
-            for (std::size_t j = range.FirstCredit; j < range.EndCredit; ++j)
-                writer.line(result.Offset(result.AllStringsLine(j)), List::Credit, result.CreditLines[j]);
-        if (structure) {
-            const harvest::StructureList& lines = result.Structure;
-            for (std::size_t k = range.FirstStructure; k < range.EndStructure; ++k)
-                writer.structureLine(lines.Offset(k), lines.Kinds[k], lines.Lines[k], lines.IsCredit(k));
-        }
+// One source's lines of the two engine lists and the structure lines.
+void writeLines(Writer& writer, const harvest::ScanResult& lines, const result::StructureList* structure,
+                result::Lists lists, const result::SourceLines& range)
+{
+    if (lists.has(result::List::AllStrings))
+        for (std::size_t i = range.AllStrings.First; i < range.AllStrings.End; ++i)
+            writer.line(lines.Offset(i), result::List::AllStrings, lines.AllStrings[i]);
+    if (lists.has(result::List::CreditLines))
+        for (std::size_t j = range.CreditLines.First; j < range.CreditLines.End; ++j)
+            writer.line(lines.Offset(lines.AllStringsLine(j)), result::List::CreditLines, lines.CreditLines[j]);
+    if (structure != nullptr && lists.has(result::List::Structure))
+        for (std::size_t k = range.Structure.First; k < range.Structure.End; ++k)
+            writer.structureLine(structure->Offset(k), structure->Kinds[k], structure->Lines[k], structure->IsCredit(k));
+}
+
+} // namespace
+
+void WriteResult(Writer& writer, const result::ScanResult& result, result::Lists lists, std::string_view name)
+{
+    ForEachSource(writer, result, name, [&](const result::SourceLines& range) {
+        writeLines(writer, result, &result.Structure, lists, range);
     });
 }
 
-void ForEachSource(Writer& writer, const harvest::ScanResult& result, std::string_view name,
-                   const std::function<void(const SourceLines&)>& lines)
+void WriteResult(Writer& writer, const harvest::ScanResult& lines, result::Lists lists, std::string_view name)
 {
-    const auto& sources = result.Sources;
     writer.source(name);
-    if (sources.empty()) {
-        lines({0, result.AllStrings.size(), 0, result.CreditLines.size(), 0, result.Structure.size()});
-        return;
-    }
-    // Lines listed before the first source, if any, belong to the file.
-    lines({0, sources.front().FirstLine, 0, sources.front().FirstCredit, 0, sources.front().FirstStructure});
-    for (std::size_t k = 0; k < sources.size(); ++k) {
-        const bool last = k + 1 == sources.size();
-        writer.source(sources[k].Name);
-        lines({sources[k].FirstLine, last ? result.AllStrings.size() : sources[k + 1].FirstLine,
-               sources[k].FirstCredit, last ? result.CreditLines.size() : sources[k + 1].FirstCredit,
-               sources[k].FirstStructure, last ? result.Structure.size() : sources[k + 1].FirstStructure});
-    }
+    writeLines(writer, lines, nullptr, lists,
+               {std::nullopt, {0, lines.AllStrings.size()}, {0, lines.CreditLines.size()}, {}});
+}
+
+void ForEachSource(Writer& writer, const result::ScanResult& result, std::string_view name,
+                   const std::function<void(const result::SourceLines&)>& lines)
+{
+    result::ForEachSource(result, [&](const result::SourceLines& range) {
+        writer.source(range.Source ? std::string_view(result.Sources[*range.Source].Name) : name);
+        lines(range);
+    });
 }
 
 } // namespace output

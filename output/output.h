@@ -40,9 +40,7 @@
 #include <string>
 #include <string_view>
 
-namespace harvest {
-struct ScanResult;
-}
+#include "result/result.h"
 
 namespace output {
 
@@ -58,22 +56,6 @@ Format FormatForName(const std::filesystem::path& name, Format otherwise);
 
 // How offsets are written in plain text and TSV; JSON numbers are decimal.
 enum class Radix { Hex, Decimal, Octal };
-
-// The list a line comes from: AllStrings ("all"), CreditLines ("credit")
-// or the structure lines ("structure").
-enum class List { All, Credit, Structure };
-
-// The lists of a scan to write: any combination of the three.
-enum class Lists { All = 1, Credits = 2, Both = 3, Structure = 4, Everything = 7 };
-constexpr Lists operator|(Lists a, Lists b)
-{
-    return static_cast<Lists>(static_cast<int>(a) | static_cast<int>(b));
-}
-// Whether `set` holds every list of `lists`.
-constexpr bool Has(Lists set, Lists lists)
-{
-    return (static_cast<int>(set) & static_cast<int>(lists)) == static_cast<int>(lists);
-}
 
 struct Style {
     output::Format Format = output::Format::Text;
@@ -117,9 +99,9 @@ public:
     void header();
     // The source of the lines that follow; empty until set.
     void source(std::string_view name);
-    // One line of AllStrings or CreditLines: its offset in its source, its
-    // list and its text.
-    void line(std::uint64_t offset, List list, std::string_view text);
+    // One line of AllStrings ("all") or CreditLines ("credit"): its offset
+    // in its source, its list and its text.
+    void line(std::uint64_t offset, result::List list, std::string_view text);
     // One structure line: its offset in its source, its kind, its text and
     // whether it is a credit line. Plain text writes it as line() does, its
     // list mark "structure: ".
@@ -148,21 +130,17 @@ private:
 // go together: its AllStrings lines, then its CreditLines lines, then its
 // structure lines. A credit line carries the offset of the AllStrings line
 // it comes from. The lines of result.Sources[k] are named Sources[k].Name;
-// when there are no Sources, every line is named `name`. For TSV with
-// structure lines, the writer's style must have StructureColumns.
-void WriteResult(Writer& writer, const harvest::ScanResult& result, Lists lists, std::string_view name);
+// the lines before the first source (all of them when there are no
+// Sources) are named `name`. For TSV with structure lines, the writer's
+// style must have StructureColumns.
+void WriteResult(Writer& writer, const result::ScanResult& result, result::Lists lists, std::string_view name);
+// The same for the engine's lists alone, all of them named `name`.
+void WriteResult(Writer& writer, const harvest::ScanResult& lines, result::Lists lists, std::string_view name);
 
-// One source's lines: half-open ranges of line numbers in each list.
-struct SourceLines {
-    std::size_t FirstLine, EndLine;           // AllStrings
-    std::size_t FirstCredit, EndCredit;       // CreditLines
-    std::size_t FirstStructure, EndStructure; // Structure
-};
-
-// The lines of `result` source by source, in order: first those listed before
-// any source (they belong to the file, named `name`), then each source's.
-// For each, `writer.source(...)` is called, then `lines(...)` with its ranges.
-void ForEachSource(Writer& writer, const harvest::ScanResult& result, std::string_view name,
-                   const std::function<void(const SourceLines&)>& lines);
+// The lines of `result` source by source, as result::ForEachSource walks
+// them: for each source, `writer.source(...)` is called with its name (or
+// `name` for the file's own lines), then `lines(...)` with its ranges.
+void ForEachSource(Writer& writer, const result::ScanResult& result, std::string_view name,
+                   const std::function<void(const result::SourceLines&)>& lines);
 
 } // namespace output

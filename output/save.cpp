@@ -233,15 +233,15 @@ bool SaveText(const fs::path& target, ShownLines lines, SaveControl* control)
         const harvest::LineList& list = *lines.Lines;
         forShown(lines.Rows, 0, list.size(), [&](std::size_t line) {
             ++progress.done;
-            writer.line(0, List::All, list[line]);
+            writer.line(0, result::List::AllStrings, list[line]);
         });
     });
 }
 
-bool SaveTable(const fs::path& target, Format format, const harvest::ScanResult& result, ShownRows rows,
+bool SaveTable(const fs::path& target, Format format, const result::ScanResult& result, ShownRows rows,
                std::string_view name, SaveControl* control)
 {
-    const harvest::StructureList& structure = result.Structure;
+    const result::StructureList& structure = result.Structure;
     Style style;
     style.Format = format;
     style.StructureColumns = !structure.empty();
@@ -252,16 +252,16 @@ bool SaveTable(const fs::path& target, Format format, const harvest::ScanResult&
         writer.header();
         // WriteResult's walk, through the panes' filtered views: each
         // source's lines together, AllStrings, CreditLines, then Structure.
-        ForEachSource(writer, result, name, [&](const SourceLines& range) {
-            forShown(rows.All, range.FirstLine, range.EndLine, [&](std::size_t i) {
+        ForEachSource(writer, result, name, [&](const result::SourceLines& range) {
+            forShown(rows.All, range.AllStrings.First, range.AllStrings.End, [&](std::size_t i) {
                 ++progress.done;
-                writer.line(result.Offset(i), List::All, result.AllStrings[i]);
+                writer.line(result.Offset(i), result::List::AllStrings, result.AllStrings[i]);
             });
-            forShown(rows.Credits, range.FirstCredit, range.EndCredit, [&](std::size_t j) {
+            forShown(rows.Credits, range.CreditLines.First, range.CreditLines.End, [&](std::size_t j) {
                 ++progress.done;
-                writer.line(result.Offset(result.AllStringsLine(j)), List::Credit, result.CreditLines[j]);
+                writer.line(result.Offset(result.AllStringsLine(j)), result::List::CreditLines, result.CreditLines[j]);
             });
-            forShown(rows.Structure, range.FirstStructure, range.EndStructure, [&](std::size_t k) {
+            forShown(rows.Structure, range.Structure.First, range.Structure.End, [&](std::size_t k) {
                 ++progress.done;
                 writer.structureLine(structure.Offset(k), structure.Kinds[k], structure.Lines[k],
                                      structure.IsCredit(k));

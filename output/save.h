@@ -20,7 +20,6 @@
 
 namespace harvest {
 class LineList;
-struct ScanResult;
 }
 
 namespace output {
@@ -83,7 +82,7 @@ struct ShownRows {
 // when there are any (TSV then has the kind and credit fields). The source
 // of every line is `name`, or for the lines of result.Sources[k], its name.
 // Stops and fails as SaveText does.
-bool SaveTable(const std::filesystem::path& target, Format format, const harvest::ScanResult& result,
+bool SaveTable(const std::filesystem::path& target, Format format, const result::ScanResult& result,
                ShownRows rows, std::string_view name, SaveControl* control = nullptr);
 
 } // namespace output

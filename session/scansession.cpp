@@ -34,7 +34,7 @@ constexpr std::uint64_t kProgramReserve = std::uint64_t{256} << 20;
 
 ScanJob SourcesJob(bool LookInside)
 {
-    return [LookInside](const std::filesystem::path& Path, std::int32_t Tolerance, harvest::ScanResult& Result,
+    return [LookInside](const std::filesystem::path& Path, std::int32_t Tolerance, result::ScanResult& Result,
                         harvest::ScanControl& Control) -> ScanOutcome {
         sources::Options options;
         options.LookInside = LookInside;
@@ -54,7 +54,7 @@ struct ScanSession::Job {
     std::int32_t tolerance = 0;
     ScanJob run;
     harvest::ScanControl control;
-    harvest::ScanResult result;
+    result::ScanResult result;
     ScanOutcome outcome;
     std::exception_ptr error;
     // A newer request replaced this one: its lists will never be shown.
@@ -97,7 +97,7 @@ public:
     }
 
     // Frees `lists` on the worker thread: a large list takes a while.
-    void discard(harvest::ScanResult&& lists)
+    void discard(result::ScanResult&& lists)
     {
         {
             const std::lock_guard lock(mutex_);
@@ -111,7 +111,7 @@ private:
     {
         for (;;) {
             std::shared_ptr<Job> job;
-            std::vector<harvest::ScanResult> trash;
+            std::vector<result::ScanResult> trash;
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [this] { return quit_ || next_ || !trash_.empty(); });
@@ -126,7 +126,7 @@ private:
             if (!job->dropped.load())
                 execute(*job);
             if (job->dropped.load()) {
-                job->result = harvest::ScanResult();
+                job->result = result::ScanResult();
                 continue;
             }
             handBack(job);
@@ -144,7 +144,7 @@ private:
                 QMetaObject::invokeMethod(owner, [owner, job] { owner->jobEnded(job); }, Qt::QueuedConnection);
                 return;
             } catch (...) {
-                job->result = harvest::ScanResult();
+                job->result = result::ScanResult();
                 job->error = std::make_exception_ptr(std::bad_alloc());
             }
             std::unique_lock lock(mutex_);
@@ -166,7 +166,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::shared_ptr<Job> next_;
-    std::vector<harvest::ScanResult> trash_;
+    std::vector<result::ScanResult> trash_;
     bool quit_ = false;
     std::thread thread_; // last: starts once the rest is ready
 };
@@ -258,8 +258,8 @@ void ScanSession::jobEnded(const std::shared_ptr<Job>& job)
     progressTimer_.stop();
 
     const auto handOver = [&] {
-        const std::shared_ptr<harvest::ScanResult> replaced =
-            std::exchange(shown_, std::make_shared<harvest::ScanResult>(std::move(job->result)));
+        const std::shared_ptr<result::ScanResult> replaced =
+            std::exchange(shown_, std::make_shared<result::ScanResult>(std::move(job->result)));
         // Lists still held elsewhere are freed by their last holder.
         if (replaced.use_count() == 1)
             worker_->discard(std::move(*replaced));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "harvest/harvest.h"
+#include "result/result.h"
 
 #include <QObject>
 #include <QString>
@@ -29,7 +30,7 @@ struct ScanOutcome {
 // harvest::FileError with the Open operation when nothing could be read;
 // any other error leaves in `Result` what was found until then.
 using ScanJob = std::function<ScanOutcome(const std::filesystem::path& Path, std::int32_t Tolerance,
-                                          harvest::ScanResult& Result, harvest::ScanControl& Control)>;
+                                          result::ScanResult& Result, harvest::ScanControl& Control)>;
 
 // sources::ScanPath with the file named by its file name: archives and
 // compressed streams scanned member by member, their unreadable members
@@ -66,10 +67,10 @@ public:
     void setCurrentFileName(const std::filesystem::path& path);
 
     // The lists shown: those of the last scan that replaced them.
-    const harvest::ScanResult& result() const { return *shown_; }
+    const result::ScanResult& result() const { return *shown_; }
     // The same lists, kept alive for as long as the caller holds them, after
     // a scan replaced them too: for work on another thread, such as a save.
-    std::shared_ptr<const harvest::ScanResult> sharedResult() const { return shown_; }
+    std::shared_ptr<const result::ScanResult> sharedResult() const { return shown_; }
     bool isScanning() const { return running_ != nullptr; }
 
     // Makes `path` the current file and scans it; returns at once.
@@ -106,7 +107,7 @@ private:
 
     ScanJob scanJob_;
     std::filesystem::path currentFileName_;
-    std::shared_ptr<harvest::ScanResult> shown_ = std::make_shared<harvest::ScanResult>();
+    std::shared_ptr<result::ScanResult> shown_ = std::make_shared<result::ScanResult>();
     std::shared_ptr<Job> running_;
     QTimer progressTimer_;
     std::unique_ptr<Worker> worker_;

@@ -1,6 +1,6 @@
 #include "members.h"
 
-#include "structure.h"
+#include "derived.h"
 
 #include "common/wording.h"
 
@@ -9,7 +9,7 @@
 
 namespace sources {
 
-Scan::Scan(std::int32_t tolerance, harvest::ScanResult& result, harvest::ScanControl& control, const Options& options,
+Scan::Scan(std::int32_t tolerance, result::ScanResult& result, harvest::ScanControl& control, const Options& options,
            std::uint64_t archiveSize)
     : result(result), control(control), options(options), scanner(tolerance, result, &scannerControl)
 {
@@ -33,7 +33,7 @@ void Scan::problem(std::string_view name, std::string_view reason, const MemberS
     problems.push_back({Problem::Kind::Unreadable, DisplayName(name), 0, std::string(reason)});
 }
 
-void StartSource(harvest::ScanResult& result, const std::string& name)
+void StartSource(result::ScanResult& result, const std::string& name)
 {
     result.Sources.push_back(
         {name, result.AllStrings.size(), result.CreditLines.size(), result.Structure.size()});
@@ -141,45 +141,31 @@ private:
                                   &stream);
                 inner.reader.reset();
                 if (!input.replayLost())
-                    scanBytes(member, input.replay(), stream);
+                    scanBytes(member, level, input.replay(), stream);
                 else if (inner.kind != Opened::Kind::Damaged)
                     scan_.problem(member, "Too much of it was read to tell whether it is an archive", &stream);
             }
         } else {
-            scanBytes(member, {}, stream);
+            scanBytes(member, level, {}, stream);
         }
         if (!scan_.stopped() && stream.failed())
             scan_.problem(member, stream.failure(), source);
         return stream.fatal();
     }
 
-    // One source: `head`, then the rest of `stream`, every byte fed to the
-    // engine here and nowhere else.
-    void scanBytes(const std::string& member, std::string_view head, MemberStream& stream)
+    // One source: `head`, then the rest of `stream`.
+    void scanBytes(const std::string& member, int level, std::string_view head, MemberStream& stream)
     {
-        StartSource(scan_.result, member);
-        StructureCollector structure(scan_.control);
-        const bool decode = scan_.options.Structure;
-        try {
-            scan_.scanner.feed(head.data(), head.size());
-            if (decode)
-                structure.feed(head.data(), head.size(), scan_.result);
-            const char* data = nullptr;
-            std::size_t size = 0;
-            while (stream.next(data, size)) {
-                scan_.scanner.feed(data, size);
-                if (decode)
-                    structure.feed(data, size, scan_.result);
+        bool headGiven = head.empty();
+        ScanSourceBytes(scan_, member, level, [&](const char*& data, std::size_t& size) {
+            if (!headGiven) {
+                headGiven = true;
+                data = head.data();
+                size = head.size();
+                return true;
             }
-            scan_.scanner.finish();
-            // A member cut short by a stop is not decoded; one that failed
-            // to read is decoded as far as it was read.
-            if (decode && !scan_.stopped())
-                structure.finish(scan_.result);
-        } catch (const harvest::MemoryLimitError& e) {
-            throw harvest::MemoryLimitError(scan_.memoryErrorName(std::string_view(member).substr(scan_.name.size())),
-                                            e.stoppedAt());
-        }
+            return stream.next(data, size);
+        });
     }
 
     Scan& scan_;

@@ -11,7 +11,7 @@
 namespace sources {
 
 // A new source named `name` begins in `result`: its lines follow.
-void StartSource(harvest::ScanResult& result, const std::string& name);
+void StartSource(result::ScanResult& result, const std::string& name);
 
 // Scans every member of `opened`, an archive file at its first entry shown
 // as `name`, into scan.result. `reopen` opens the archive anew at its first

@@ -42,7 +42,7 @@ class MemberStream;
 struct Scan {
     enum class Stop { None, Cancelled, ExpansionLimit, ReadError };
 
-    Scan(std::int32_t tolerance, harvest::ScanResult& result, harvest::ScanControl& control, const Options& options,
+    Scan(std::int32_t tolerance, result::ScanResult& result, harvest::ScanControl& control, const Options& options,
          std::uint64_t archiveSize);
 
     bool stopped() const noexcept { return stop != Stop::None; }
@@ -58,7 +58,7 @@ struct Scan {
     // failed already: that failure is the one reported.
     void problem(std::string_view name, std::string_view reason, const MemberStream* source);
 
-    harvest::ScanResult& result;
+    result::ScanResult& result;
     harvest::ScanControl& control;
     const Options& options;
     harvest::ScanControl scannerControl;

@@ -1,5 +1,6 @@
 // A path read as sources: opened once, then scanned as a plain file, an
 // archive, or a stream of unknown length.
+#include "derived.h"
 #include "members.h"
 #include "structure.h"
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 using harvest::FileError;
 using harvest::ScanControl;
 using harvest::ScanEnd;
-using harvest::ScanResult;
+using result::ScanResult;
 
 // Blocks read from a stream.
 constexpr std::size_t kStreamBlock = std::size_t{256} << 10;
@@ -79,17 +80,36 @@ bool hasBytes(const harvest::ScanFile& file)
 
 // The one way a plain file's bytes reach the engine: read through the
 // descriptor opened for the whole scan, its head readable beforehand with
-// pread for anything that recognises formats by their first bytes.
-ScanEnd scanPlainFile(const harvest::ScanFile& file, std::int32_t tolerance, ScanResult& result, ScanControl& control,
-                      const Options& options)
+// pread for anything that recognises formats by their first bytes. The
+// file's own lines always come first; the sources a decoder derives from it
+// follow, each a source of its own, and the file then becomes the first
+// source, named `name`.
+ScanEnd scanPlainFile(const harvest::ScanFile& file, const std::string& name, std::int32_t tolerance,
+                      ScanResult& result, ScanControl& control, const Options& options)
 {
-    // Lines handed over piece by piece leave the result empty: a caller that
-    // wants structure lines reads the file whole.
-    if (options.Pieces && !options.Structure)
+    const Decoding decoding = DecodingAt(options, 1);
+    const bool decode = (decoding.Lines || decoding.Derived) &&
+                        decoding.wants(RecogniseFile(file.descriptor(), file.size(), name));
+    // Lines handed over piece by piece leave the result empty: a file that
+    // is decoded is read whole.
+    if (options.Pieces && !decode)
         return harvest::ExtractRunsPieceByPiece(file, tolerance, control, options.Pieces);
+    result.clear();
     const ScanEnd end = harvest::ExtractRuns(file, tolerance, result, control);
-    if (end == ScanEnd::Finished && options.Structure)
-        AddFileStructure(file.descriptor(), file.size(), result, control, common::AbsolutePath(file.path()));
+    if (end != ScanEnd::Finished || !decode)
+        return end;
+    const std::string memoryName = common::AbsolutePath(file.path());
+    std::vector<zx::DerivedSource> derived =
+        DecodeFile(file.descriptor(), file.size(), name, decoding, result, control, memoryName);
+    if (derived.empty())
+        return end;
+    result.Sources.insert(result.Sources.begin(), result::SourceStart{name, 0, 0, 0});
+    Scan scan(tolerance, result, control, options, file.size());
+    scan.name = name;
+    scan.path = file.path();
+    ScanDerived(scan, name, std::move(derived), 1);
+    if (scan.stop == Scan::Stop::Cancelled)
+        return ScanEnd::Cancelled;
     return end;
 }
 
@@ -134,11 +154,12 @@ void scanTrailingData(const harvest::ScanFile& file, archive* a, Scan& scan)
     const std::string source = scan.name + " (after the compressed data)";
     scan.problems.push_back({Problem::Kind::TrailingData, DisplayName(scan.name), 0, DisplayName(source),
                              size - static_cast<std::uint64_t>(consumed)});
-    StartSource(scan.result, source);
     const auto buffer = std::make_unique_for_overwrite<char[]>(kFileBlock);
     std::uint64_t offset = static_cast<std::uint64_t>(consumed);
-    try {
-        while (offset < size && !scan.shouldStop()) {
+    ScanSourceBytes(scan, source, 1, [&](const char*& data, std::size_t& got) {
+        for (;;) {
+            if (offset >= size || scan.shouldStop())
+                return false;
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileBlock, size - offset));
             const ssize_t n = ::pread(file.descriptor(), buffer.get(), want, static_cast<off_t>(offset));
             if (n < 0 && errno == EINTR)
@@ -146,14 +167,13 @@ void scanTrailingData(const harvest::ScanFile& file, archive* a, Scan& scan)
             if (n < 0)
                 throw FileError(FileError::Operation::Read, file.path(), errno);
             if (n == 0)
-                break;
-            scan.scanner.feed(buffer.get(), static_cast<std::size_t>(n));
+                return false;
             offset += static_cast<std::uint64_t>(n);
+            data = buffer.get();
+            got = static_cast<std::size_t>(n);
+            return true;
         }
-        scan.scanner.finish();
-    } catch (const harvest::MemoryLimitError& e) {
-        throw harvest::MemoryLimitError(scan.memoryErrorName(), e.stoppedAt());
-    }
+    });
 }
 
 ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, std::int32_t tolerance,
@@ -191,7 +211,7 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
             outcome.Problems.push_back({Problem::Kind::Unreadable, DisplayName(name), 0, top.reason});
         top.reader.reset();
         control.BytesDone.store(0, std::memory_order_relaxed);
-        outcome.End = scanPlainFile(file, tolerance, result, control, options);
+        outcome.End = scanPlainFile(file, name, tolerance, result, control, options);
         return outcome;
     }
 
@@ -214,13 +234,13 @@ ScanOutcome ScanPath(const fs::path& Path, std::int32_t Tolerance, ScanResult& R
     if (!file.regular() || file.size() == 0) {
         if (Options.ReadStreams)
             return {readStream(file.descriptor(), Path, common::AbsolutePath(Path), Tolerance, Result, Control), {}};
-        ScanOutcome outcome{scanPlainFile(file, Tolerance, Result, Control, Options), {}};
+        ScanOutcome outcome{scanPlainFile(file, name, Tolerance, Result, Control, Options), {}};
         if (!file.regular() || hasBytes(file))
             outcome.Problems.push_back({Problem::Kind::UnknownSize, DisplayName(name), 0, {}, 0});
         return outcome;
     }
     if (!Options.LookInside)
-        return {scanPlainFile(file, Tolerance, Result, Control, Options), {}};
+        return {scanPlainFile(file, name, Tolerance, Result, Control, Options), {}};
     return scanArchive(file, name, Tolerance, Result, Control, Options);
 }
 

@@ -15,10 +15,21 @@
 // nothing is written anywhere. A member that is itself an archive is opened
 // too, down to Options::MaxDepth levels.
 //
+// Derived sources: a file or member that a format decoder recognises as
+// holding compressed or scattered bytes (a snapshot's memory, a disk read
+// from its tracks) also gives those bytes, decoded, as sources of their own,
+// named below it ("game.szx/RAM bank 5") and scanned as members are: their
+// own offsets, their structure decoded again, the same depth and expansion
+// limits. The source they come from always keeps its own lines, listed
+// first: a snapshot's raw bytes still give their strings, then each
+// decoded source gives its own. A plain file that gives derived sources
+// becomes the first of Result.Sources itself.
+//
 // Standard library and libarchive only; no window code.
 #pragma once
 
 #include "harvest/harvest.h"
+#include "result/result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +48,8 @@ enum class Naming {
 };
 
 struct Options {
-    // Off: every file is scanned as its own bytes, exactly as ExtractRuns.
+    // Off: every file is scanned as its own bytes, exactly as ExtractRuns,
+    // and gives no derived sources.
     bool LookInside = true;
     // Archive levels opened, the file itself being the first: a member of
     // the last level is scanned as bytes even when it is an archive.
@@ -48,10 +60,11 @@ struct Options {
     std::uint64_t ExpansionFloor = std::uint64_t{4} << 30;
     std::uint64_t ExpansionRatio = 100;
     Naming Names = Naming::FileName;
-    // Tape and disk images (recognised by content, at most
+    // Tape, disk and snapshot images (recognised by content, at most
     // zx::MaxDecodedSize bytes) also give their structure lines, in
-    // Result.Structure: plain files and archive members alike. Off, or for a
-    // stream, Result.Structure stays empty.
+    // Result.Structure: plain files, archive members and derived sources
+    // alike. Off, or for a stream, Result.Structure stays empty; derived
+    // sources are still scanned.
     bool Structure = true;
     // A file whose size is not known when it is opened (a pipe, a device, a
     // /proc file reporting size 0) is read as a stream to its end. Off, it
@@ -61,7 +74,8 @@ struct Options {
     // When set, a file scanned as plain bytes hands its lines to it piece
     // by piece, in file order, while later pieces are still being scanned
     // (see harvest::ExtractRunsPieceByPiece), and Result stays empty. An
-    // archive's members and streams still fill Result.
+    // archive's members, streams and files that are decoded (for their
+    // structure lines or derived sources) still fill Result.
     harvest::PieceReceiver Pieces;
 };
 
@@ -96,10 +110,12 @@ struct ScanOutcome {
 
 // Scans the file `Path` and fills `Result`.
 //
-// An archive fills Result.Sources with one entry per member scanned, in
-// archive order, named after the file (see Naming) and the member's path, for
-// example "game.zip/GAME.TZX" or "outer.zip/inner.zip/GAME.TZX" (a source may
-// list no lines). Any other file leaves Sources empty.
+// An archive fills Result.Sources with one entry per member scanned (and
+// per source derived from one, after it), in archive order, named after the
+// file (see Naming) and the member's path, for example "game.zip/GAME.TZX"
+// or "outer.zip/inner.zip/GAME.TZX" (a source may list no lines). Any other
+// file leaves Sources empty, unless it gives derived sources: it is then the
+// first source itself, and they follow.
 //
 // Throws harvest::FileError (Open) when the file cannot be opened or locked,
 // the result then untouched; the file stays locked against others while it
@@ -108,14 +124,14 @@ struct ScanOutcome {
 // and Control.BytesDone the bytes of it read so far; Control.Cancel stops the
 // scan before its next block (End is then Cancelled, and what was listed
 // stays); past Control.MemoryBudget the scan throws harvest::MemoryLimitError.
-ScanOutcome ScanPath(const std::filesystem::path& Path, std::int32_t Tolerance, harvest::ScanResult& Result,
+ScanOutcome ScanPath(const std::filesystem::path& Path, std::int32_t Tolerance, result::ScanResult& Result,
                      harvest::ScanControl& Control, const Options& Options = {});
 
 // Scans the open descriptor `Fd` (standard input, say) as a stream to its
 // end, named `Name` as given; archives are not looked into, since a stream
 // cannot be read twice. The descriptor is neither locked nor closed. A read
 // that fails throws FileError (Read) naming `Name`.
-ScanOutcome ScanStream(int Fd, const std::string& Name, std::int32_t Tolerance, harvest::ScanResult& Result,
+ScanOutcome ScanStream(int Fd, const std::string& Name, std::int32_t Tolerance, result::ScanResult& Result,
                        harvest::ScanControl& Control);
 
 // The name Naming gives the file `Path`: the name of its lines when it has no

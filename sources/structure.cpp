@@ -1,42 +1,15 @@
 #include "structure.h"
 
 #include "common/descriptors.h"
-#include "formats/zx/zx.h"
 
 #include <algorithm>
-#include <span>
-#include <string_view>
 
 namespace sources {
 namespace {
 
-std::uint64_t listBytes(const harvest::ScanResult& result)
-{
-    return result.AllStrings.allocatedBytes() + result.CreditLines.allocatedBytes() +
-           result.Structure.Lines.allocatedBytes();
-}
-
 bool overBudget(const harvest::ScanControl& control, std::uint64_t bytes)
 {
     return control.MemoryBudget != 0 && bytes > control.MemoryBudget;
-}
-
-// Appends the lines of a whole source's `bytes` when a decoder recognises
-// them, judged on these bytes and their size; a line is a credit by its
-// field or by what its text says.
-void append(std::span<const std::uint8_t> bytes, harvest::ScanResult& result, const harvest::ScanControl& control,
-            const std::string& memoryName)
-{
-    const zx::Format format = zx::Recognise(bytes.first(std::min(bytes.size(), zx::HeadSize)), bytes.size());
-    if (format == zx::Format::None)
-        return;
-    for (const zx::Line& line : zx::Decode(format, bytes)) {
-        const bool credit =
-            line.Credit || (!zx::IsOwnWording(line.Kind) && harvest::IsCreditLine(zx::CreditTestText(line.Text)));
-        result.Structure.push_back(line.Text, line.Offset, line.Kind, credit);
-    }
-    if (overBudget(control, listBytes(result)))
-        throw harvest::MemoryLimitError(memoryName, bytes.size());
 }
 
 // Reads up to `size` bytes from the start of `fd`; fewer when it shrank,
@@ -49,20 +22,66 @@ std::size_t readAt(int fd, std::uint8_t* into, std::size_t size)
 
 } // namespace
 
-void AddFileStructure(int fd, std::uint64_t size, harvest::ScanResult& result, const harvest::ScanControl& control,
-                      const std::string& memoryName)
+zx::Format RecogniseSource(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view name)
 {
-    if (size == 0 || size > zx::MaxDecodedSize || control.Cancel.load(std::memory_order_relaxed))
-        return;
+    if (size == 0 || size > zx::MaxDecodedSize)
+        return zx::Format::None;
+    const auto slash = name.rfind('/');
+    return zx::Recognise(head.first(std::min(head.size(), zx::HeadSize)), size,
+                         slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+void AppendLines(const std::vector<zx::Line>& lines, result::ScanResult& result)
+{
+    // A line is a credit by its field or by what its text says.
+    for (const zx::Line& line : lines) {
+        const bool credit =
+            line.Credit || (!zx::IsOwnWording(line.Kind) && harvest::IsCreditLine(zx::CreditTestText(line.Text)));
+        result.Structure.push_back(line.Text, line.Offset, line.Kind, credit);
+    }
+}
+
+std::vector<zx::DerivedSource> DecodeSource(zx::Format format, std::span<const std::uint8_t> bytes,
+                                            const Decoding& decoding, result::ScanResult& result,
+                                            const harvest::ScanControl& control, const std::string& memoryName)
+{
+    if (!decoding.wants(format))
+        return {};
+    zx::Decoded decoded = zx::DecodeAll(format, bytes);
+    if (decoding.Lines)
+        AppendLines(decoded.Lines, result);
+    if (!decoding.Derived)
+        decoded.Sources.clear();
+    std::uint64_t held = result.ListBytes();
+    for (const zx::DerivedSource& source : decoded.Sources)
+        held += source.Bytes.size();
+    if (overBudget(control, held))
+        throw harvest::MemoryLimitError(memoryName, bytes.size());
+    return std::move(decoded.Sources);
+}
+
+zx::Format RecogniseFile(int fd, std::uint64_t size, std::string_view name)
+{
+    if (size == 0 || size > zx::MaxDecodedSize)
+        return zx::Format::None;
     std::uint8_t head[zx::HeadSize];
-    const std::size_t headSize = readAt(fd, head, static_cast<std::size_t>(std::min<std::uint64_t>(size, zx::HeadSize)));
-    if (zx::Recognise({head, headSize}, size) == zx::Format::None)
-        return;
-    if (overBudget(control, listBytes(result) + size))
+    const std::size_t got = readAt(fd, head, static_cast<std::size_t>(std::min<std::uint64_t>(size, zx::HeadSize)));
+    return RecogniseSource({head, got}, size, name);
+}
+
+std::vector<zx::DerivedSource> DecodeFile(int fd, std::uint64_t size, std::string_view name, const Decoding& decoding,
+                                          result::ScanResult& result, const harvest::ScanControl& control,
+                                          const std::string& memoryName)
+{
+    if (!decoding.wants(RecogniseFile(fd, size, name)) || control.Cancel.load(std::memory_order_relaxed))
+        return {};
+    if (overBudget(control, result.ListBytes() + size))
         throw harvest::MemoryLimitError(memoryName, 0);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     bytes.resize(readAt(fd, bytes.data(), bytes.size()));
-    append(bytes, result, control, memoryName);
+    // Judged again on the bytes read, which may differ from those scanned
+    // when the file changed meanwhile.
+    return DecodeSource(RecogniseSource(bytes, bytes.size(), name), bytes, decoding, result, control, memoryName);
 }
 
 void StructureCollector::judgeHead(std::uint64_t size)
@@ -70,12 +89,12 @@ void StructureCollector::judgeHead(std::uint64_t size)
     // Until the source ends its size is unknown: only "more than the head"
     // is, which no format rejects that a larger size would accept. The
     // whole source is judged again once it has ended.
-    state_ = zx::Recognise(bytes_, size) == zx::Format::None ? State::Dropped : State::Keeping;
+    state_ = decoding_.wants(RecogniseSource(bytes_, size, name_)) ? State::Keeping : State::Dropped;
     if (state_ == State::Dropped)
         std::vector<std::uint8_t>().swap(bytes_);
 }
 
-void StructureCollector::feed(const char* data, std::size_t size, const harvest::ScanResult& result)
+void StructureCollector::feed(const char* data, std::size_t size, const result::ScanResult& result)
 {
     while (size > 0 && state_ != State::Dropped) {
         if (state_ == State::Head && bytes_.size() == zx::HeadSize) {
@@ -86,7 +105,7 @@ void StructureCollector::feed(const char* data, std::size_t size, const harvest:
         if (state_ == State::Head) {
             take = std::min(size, zx::HeadSize - bytes_.size());
         } else if (bytes_.size() + size > zx::MaxDecodedSize) {
-            // Too big for any tape or disk image.
+            // Too big for any image a decoder reads.
             state_ = State::Dropped;
             std::vector<std::uint8_t>().swap(bytes_);
             return;
@@ -94,7 +113,7 @@ void StructureCollector::feed(const char* data, std::size_t size, const harvest:
         if (bytes_.size() + take > bytes_.capacity()) {
             const std::size_t grown = std::max(bytes_.size() + take, bytes_.capacity() * 2);
             const std::size_t wanted = std::min<std::size_t>(grown, zx::MaxDecodedSize);
-            if (overBudget(control_, listBytes(result) + wanted))
+            if (overBudget(control_, result.ListBytes() + wanted))
                 throw harvest::MemoryLimitError({}, 0);
             bytes_.reserve(wanted);
         }
@@ -105,12 +124,14 @@ void StructureCollector::feed(const char* data, std::size_t size, const harvest:
     }
 }
 
-void StructureCollector::finish(harvest::ScanResult& result)
+std::vector<zx::DerivedSource> StructureCollector::finish(result::ScanResult& result)
 {
+    std::vector<zx::DerivedSource> derived;
     if (state_ != State::Dropped && !bytes_.empty() && !control_.Cancel.load(std::memory_order_relaxed))
-        append(bytes_, result, control_, {});
+        derived = DecodeSource(RecogniseSource(bytes_, bytes_.size(), name_), bytes_, decoding_, result, control_, {});
     state_ = State::Dropped;
     std::vector<std::uint8_t>().swap(bytes_);
+    return derived;
 }
 
 } // namespace sources

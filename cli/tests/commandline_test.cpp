@@ -36,7 +36,7 @@ TEST(CommandLine, ListerOptions)
     const Case cases[] = {
         {{"--print", "a"},
          [](const cli::ListerOptions& o) {
-             EXPECT_EQ(o.Lists, output::Lists::All);
+             EXPECT_EQ(o.Lists, result::Lists{result::List::AllStrings});
              EXPECT_EQ(o.Tolerance, 5);
              EXPECT_FALSE(o.Offsets);
              EXPECT_FALSE(o.Names.has_value());
@@ -47,13 +47,13 @@ TEST(CommandLine, ListerOptions)
          }},
         {{"a", "--print", "--credits", "-n", "007", "b"},
          [](const cli::ListerOptions& o) {
-             EXPECT_EQ(o.Lists, output::Lists::Credits);
+             EXPECT_EQ(o.Lists, result::Lists{result::List::CreditLines});
              EXPECT_EQ(o.Tolerance, 7);
              EXPECT_EQ(o.Paths, (std::vector<std::filesystem::path>{"a", "b"}));
          }},
         {{"--print", "--both", "--tolerance=$10", "a"},
          [](const cli::ListerOptions& o) {
-             EXPECT_EQ(o.Lists, output::Lists::Both);
+             EXPECT_EQ(o.Lists, (result::Lists{result::List::AllStrings, result::List::CreditLines}));
              EXPECT_EQ(o.Tolerance, 16);
          }},
         {{"--print", "-n-1", "--tolerance", " 0x7fffffff", "a"},

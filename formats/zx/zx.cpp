@@ -193,6 +193,23 @@ Decoded DecodeAll(Format format, std::span<const std::uint8_t> bytes)
     return decoded;
 }
 
+bool MayDerive(Format format)
+{
+    switch (format) {
+    case Format::Z80:
+    case Format::Sna:
+    case Format::Szx:
+    case Format::Rzx:
+    case Format::Dsk:
+    case Format::Mdr:
+    case Format::Udi:
+    case Format::Td0:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool IsOwnWording(std::string_view kind)
 {
     for (std::string_view own : {"tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info", "warning",

@@ -138,6 +138,10 @@ struct Decoded {
     std::vector<DerivedSource> Sources;
 };
 
+// Whether sources of `format` may give derived sources: those whose bytes
+// are compressed or scattered. Tapes and TR-DOS images never do.
+bool MayDerive(Format format);
+
 // Decode, with the derived sources beside the lines: Decode(f, b) is
 // DecodeAll(f, b).Lines.
 Decoded DecodeAll(Format format, std::span<const std::uint8_t> bytes);

@@ -86,7 +86,7 @@ private:
         QWidget top;
         QVBoxLayout* layout;
         QLineEdit* after;
-        harvest::ScanResult result;
+        result::ScanResult result;
         harvest::LineList list;
     };
     std::unique_ptr<Window> window;

@@ -55,7 +55,7 @@ class TestFindWindow : public QObject {
     FindBar* bar = nullptr;
 
     QAction* action(const char* name) const { return form->findChild<QAction*>(name); }
-    const harvest::ScanResult& result() const { return form->Session().result(); }
+    const result::ScanResult& result() const { return form->Session().result(); }
     QLineEdit* findText() const { return bar->findChild<QLineEdit*>("FindText"); }
 
     void scan(const QString& name)
@@ -174,7 +174,7 @@ private slots:
         action("ShowOffsets1")->trigger();
         QVERIFY(Memo1->offsetsVisible() && Memo2->offsetsVisible());
         QVERIFY(Memo1->viewport()->geometry().left() > textLeft);
-        const harvest::ScanResult& lists = result();
+        const result::ScanResult& lists = result();
         const int width = Memo1->offsetText(0).size();
         for (std::size_t i = 0; i < lists.AllStrings.size(); ++i) {
             const QString shown = Memo1->offsetText(i);

@@ -91,7 +91,7 @@ class TestForm1 : public QObject {
         QCOMPARE(file.write(bytes), bytes.size());
     }
 
-    const harvest::ScanResult& result() const { return form->Session().result(); }
+    const result::ScanResult& result() const { return form->Session().result(); }
     QString currentFileName() const { return QFile::decodeName(form->Session().CurrentFileName().c_str()); }
 
     // Drags `files` onto the window and drops them, the way the platform
@@ -694,7 +694,7 @@ private slots:
         look->trigger();
         waitForScan();
         QVERIFY(!look->isChecked());
-        harvest::ScanResult raw;
+        result::ScanResult raw;
         harvest::ExtractRuns(QFile::encodeName(zip).toStdString(), 5, raw);
         QCOMPARE(Lines(result().AllStrings), Lines(raw.AllStrings));
         QVERIFY(result().Sources.empty());

@@ -32,7 +32,7 @@ struct Line {
 };
 
 // A zip of a tape with a loader, a text file and a second tape.
-void fillLists(harvest::ScanResult& result, bool structure)
+void fillLists(result::ScanResult& result, bool structure)
 {
     const std::vector<Line> all = {
         {"Software Projects", 0x20}, {"Matthew Smith", 0x40}, {"(c) 1984 Matthew Smith", 0x90}, {"PRESS ANY KEY", 0x200},
@@ -57,7 +57,7 @@ void fillLists(harvest::ScanResult& result, bool structure)
 }
 
 // Files named plain... have no structure.
-ScanOutcome HandFilledJob(const std::filesystem::path& path, std::int32_t, harvest::ScanResult& result,
+ScanOutcome HandFilledJob(const std::filesystem::path& path, std::int32_t, result::ScanResult& result,
                           harvest::ScanControl&)
 {
     fillLists(result, path.filename().string().rfind("plain", 0) != 0);
@@ -83,7 +83,7 @@ class TestStructurePane : public QObject {
     FindBar* bar = nullptr;
 
     QAction* action(const char* name) const { return form->findChild<QAction*>(name); }
-    const harvest::ScanResult& result() const { return form->Session().result(); }
+    const result::ScanResult& result() const { return form->Session().result(); }
     QCheckBox* creditsOnly() const { return bar->findChild<QCheckBox*>("CreditsOnly"); }
 
     void scan(const QString& name)
@@ -101,11 +101,11 @@ class TestStructurePane : public QObject {
         QTRY_VERIFY(!bar->isSearching());
     }
 
-    void saveAs(const QString& name)
+    void saveAs(const QString& name, const QString& type = QStringLiteral("Text"))
     {
         catcher->onFileDialog = [&](QFileDialog* dialog) {
             if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo")) {
-                const int index = types->findText(QStringLiteral("Text"), Qt::MatchStartsWith);
+                const int index = types->findText(type, Qt::MatchStartsWith);
                 types->setCurrentIndex(index);
                 emit types->activated(index);
             }
@@ -370,6 +370,36 @@ private slots:
         saveAs("credits.txt");
         QCOMPARE(readAll("credits.txt"), QByteArray("Publisher: Software Projects\nAuthors: Matthew Smith\n"
                                                     "10 REM \xc2\xa9 1984 Matthew Smith\n"));
+    }
+
+    // TSV and JSON Lines take every pane's lines as it shows them: with
+    // "Credits only" on Memo3, its other lines are left out, while the two
+    // unfiltered lists are written whole.
+    void saveAsTableFollowsTheStructurePanesFilter()
+    {
+        scan("games.zip");
+        Memo3->setFocus();
+        action("Find1")->trigger();
+        creditsOnly()->setChecked(true);
+        saveAs("lists.tsv", QStringLiteral("TSV"));
+        const QList<QByteArray> rows = readAll("lists.tsv").split('\n');
+        QByteArrayList structure;
+        int others = 0;
+        for (const QByteArray& row : rows) {
+            const QList<QByteArray> fields = row.split('\t');
+            if (fields.size() > 3 && fields[2] == "structure")
+                structure << fields[3];
+            else if (fields.size() > 3 && fields[2] != "list")
+                ++others;
+        }
+        QCOMPARE(structure, (QByteArrayList{"Publisher: Software Projects", "Authors: Matthew Smith",
+                                            "10 REM \xc2\xa9 1984 Matthew Smith"}));
+        QCOMPARE(others, int(result().AllStrings.size() + result().CreditLines.size()));
+
+        saveAs("lists.jsonl", QStringLiteral("JSON"));
+        const QByteArray json = readAll("lists.jsonl");
+        QCOMPARE(json.count("\"list\":\"structure\""), 3);
+        QVERIFY(!json.contains("JETSET"));
     }
 };
 

@@ -17,7 +17,7 @@
 namespace {
 
 using output::Format;
-using output::List;
+using result::List;
 using output::Radix;
 using output::Style;
 using output::Writer;
@@ -311,25 +311,25 @@ TEST(Writer, LineLayouts)
         return s;
     };
     const Case cases[] = {
-        {"bare text", text(false, false, false), List::All, "Hello \\World\n"},
-        {"names", text(true, false, false), List::All, "dir/a b.tap: Hello \\World\n"},
-        {"hex offsets", text(false, true, false), List::All, "   1f3c Hello \\World\n"},
-        {"decimal offsets", text(false, true, false, Radix::Decimal), List::All, "   7996 Hello \\World\n"},
-        {"octal offsets", text(false, true, false, Radix::Octal), List::All, "  17474 Hello \\World\n"},
-        {"all three", text(true, true, true), List::Credit, "dir/a b.tap:    1f3c credit: Hello \\World\n"},
-        {"tsv", format(Format::Tsv), List::All,
+        {"bare text", text(false, false, false), result::List::AllStrings, "Hello \\World\n"},
+        {"names", text(true, false, false), result::List::AllStrings, "dir/a b.tap: Hello \\World\n"},
+        {"hex offsets", text(false, true, false), result::List::AllStrings, "   1f3c Hello \\World\n"},
+        {"decimal offsets", text(false, true, false, Radix::Decimal), result::List::AllStrings, "   7996 Hello \\World\n"},
+        {"octal offsets", text(false, true, false, Radix::Octal), result::List::AllStrings, "  17474 Hello \\World\n"},
+        {"all three", text(true, true, true), result::List::CreditLines, "dir/a b.tap:    1f3c credit: Hello \\World\n"},
+        {"tsv", format(Format::Tsv), result::List::AllStrings,
          "source\toffset\tlist\ttext\ndir/a b.tap\t1f3c\tall\tHello \\\\World\n"},
-        {"tsv decimal", format(Format::Tsv, Radix::Decimal), List::Credit,
+        {"tsv decimal", format(Format::Tsv, Radix::Decimal), result::List::CreditLines,
          "source\toffset\tlist\ttext\ndir/a b.tap\t7996\tcredit\tHello \\\\World\n"},
-        {"json", format(Format::JsonLines), List::Credit,
+        {"json", format(Format::JsonLines), result::List::CreditLines,
          "{\"source\":\"dir/a b.tap\",\"offset\":7996,\"list\":\"credit\",\"text\":\"Hello \\\\World\"}\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Format1(c.style, "dir/a b.tap", 0x1f3c, c.list, "Hello \\World"), c.expected) << c.name;
 
     // Offsets wider than the column push the text on.
-    EXPECT_EQ(Format1(text(false, true, false), "", 0x123456789abcdef0, List::All, "x"), "123456789abcdef0 x\n");
-    EXPECT_EQ(Format1(text(false, true, false, Radix::Decimal), "", UINT64_MAX, List::All, ""),
+    EXPECT_EQ(Format1(text(false, true, false), "", 0x123456789abcdef0, result::List::AllStrings, "x"), "123456789abcdef0 x\n");
+    EXPECT_EQ(Format1(text(false, true, false, Radix::Decimal), "", UINT64_MAX, result::List::AllStrings, ""),
               "18446744073709551615 \n");
 }
 
@@ -356,10 +356,10 @@ TEST(Writer, SmallBufferGivesTheSameBytes)
             w->header();
             w->source("name\xff");
             for (int i = 0; i < 50; ++i)
-                w->line(static_cast<std::uint64_t>(i), List::All, i % 10 == 0 ? std::string_view(longLine) : "line");
+                w->line(static_cast<std::uint64_t>(i), result::List::AllStrings, i % 10 == 0 ? std::string_view(longLine) : "line");
             for (const std::string& stray : strayLines)
-                w->line(51, List::All, stray);
-            w->line(50, List::Credit, std::string_view()); // an empty line, with no data at all
+                w->line(51, result::List::AllStrings, stray);
+            w->line(50, result::List::CreditLines, std::string_view()); // an empty line, with no data at all
             w->flush();
         }
         EXPECT_EQ(small.bytes, large.bytes);
@@ -370,7 +370,7 @@ TEST(Writer, SmallBufferGivesTheSameBytes)
 
 TEST(Writer, ResultWithSourcesAndBothLists)
 {
-    harvest::ScanResult result;
+    result::ScanResult result;
     result.AllStrings.push_back("TITLE", 10);
     result.AllStrings.push_back("by Someone", 20);
     result.AllStrings.push_back("LEVEL", 3);
@@ -384,7 +384,7 @@ TEST(Writer, ResultWithSourcesAndBothLists)
     {
         Collected out;
         Writer writer(style, out.sink());
-        output::WriteResult(writer, result, output::Lists::Both, "t.tap");
+        output::WriteResult(writer, result, result::Lists{result::List::AllStrings, result::List::CreditLines}, "t.tap");
         writer.flush();
         EXPECT_EQ(out.bytes, "t.tap:      10 all: TITLE\n"
                              "t.tap:      20 all: by Someone\n"
@@ -398,12 +398,12 @@ TEST(Writer, ResultWithSourcesAndBothLists)
     result.Sources.push_back({"g.zip/in.zip/B.TAP", 2, 1});
     Collected credits, all;
     Writer creditWriter(style, credits.sink());
-    output::WriteResult(creditWriter, result, output::Lists::Credits, "g.zip");
+    output::WriteResult(creditWriter, result, result::Lists{result::List::CreditLines}, "g.zip");
     creditWriter.flush();
     EXPECT_EQ(credits.bytes, "g.zip/A.TAP:      20 credit: by Someone\n"
                              "g.zip/in.zip/B.TAP:      40 credit: (c) 1985 Firm\n");
     Writer allWriter(style, all.sink());
-    output::WriteResult(allWriter, result, output::Lists::All, "g.zip");
+    output::WriteResult(allWriter, result, result::Lists{result::List::AllStrings}, "g.zip");
     allWriter.flush();
     EXPECT_EQ(all.bytes, "g.zip/A.TAP:      10 all: TITLE\n"
                          "g.zip/A.TAP:      20 all: by Someone\n"
@@ -460,7 +460,7 @@ std::string ReferenceEscape(std::string_view bytes, bool json)
 std::string ReferenceLine(const Style& style, std::string_view source, std::uint64_t offset, List list,
                           std::string_view text)
 {
-    const char* mark = list == List::All ? "all" : "credit";
+    const char* mark = list == result::List::AllStrings ? "all" : "credit";
     const auto number = [](std::uint64_t value, Radix radix, int width) {
         char digits[32];
         const char* form = radix == Radix::Hex ? "%*llx" : radix == Radix::Octal ? "%*llo" : "%*llu";
@@ -564,7 +564,7 @@ TEST(Writer, EveryFormatMatchesAByteAtATimeReference)
                     writer.source(source);
                 }
                 const std::uint64_t offset = GeneratedOffset(random);
-                const List list = random() % 4 == 0 ? List::Credit : List::All;
+                const List list = random() % 4 == 0 ? result::List::CreditLines : result::List::AllStrings;
                 writer.line(offset, list, texts[i]);
                 expected += ReferenceLine(style, source, offset, list, texts[i]);
             }
@@ -584,7 +584,7 @@ TEST(Writer, EveryFormatMatchesAByteAtATimeReference)
 // their kind and credit mark; TSV then gives every row the two fields.
 TEST(Writer, StructureLinesAsAThirdList)
 {
-    harvest::ScanResult result;
+    result::ScanResult result;
     result.AllStrings.push_back("GAME", 0x20);
     result.AllStrings.push_back("(c) 1984 ACME", 0x40);
     result.CreditLines.push_back("(c) 1984 ACME", 1);
@@ -596,7 +596,7 @@ TEST(Writer, StructureLinesAsAThirdList)
     result.Sources.push_back({"g.zip/A.TAP", 0, 0, 0});
     result.Sources.push_back({"g.zip/B.TAP", 2, 1, 2});
 
-    auto write = [&](Style style, output::Lists lists) {
+    auto write = [&](Style style, result::Lists lists) {
         Collected out;
         Writer writer(style, out.sink());
         writer.header();
@@ -607,7 +607,7 @@ TEST(Writer, StructureLinesAsAThirdList)
     Style tsv;
     tsv.Format = Format::Tsv;
     tsv.StructureColumns = true;
-    EXPECT_EQ(write(tsv, output::Lists::Everything), "source\toffset\tlist\ttext\tkind\tcredit\n"
+    EXPECT_EQ(write(tsv, result::Lists::Every()), "source\toffset\tlist\ttext\tkind\tcredit\n"
                                                      "g.zip/A.TAP\t20\tall\tGAME\t\t\n"
                                                      "g.zip/A.TAP\t40\tall\t(c) 1984 ACME\t\t\n"
                                                      "g.zip/A.TAP\t40\tcredit\t(c) 1984 ACME\t\t\n"
@@ -617,7 +617,7 @@ TEST(Writer, StructureLinesAsAThirdList)
 
     Style json;
     json.Format = Format::JsonLines;
-    EXPECT_EQ(write(json, output::Lists::Structure),
+    EXPECT_EQ(write(json, result::Lists{result::List::Structure}),
               "{\"source\":\"g.zip/A.TAP\",\"offset\":0,\"list\":\"structure\",\"kind\":\"tap-header\","
               "\"text\":\"Program: GAME\",\"credit\":false}\n"
               "{\"source\":\"g.zip/A.TAP\",\"offset\":21,\"list\":\"structure\",\"kind\":\"basic-line\","
@@ -626,11 +626,11 @@ TEST(Writer, StructureLinesAsAThirdList)
               "\"text\":\"Bytes: SCREEN\xe2\x82\xac\",\"credit\":false}\n");
 
     // Plain text: the lines one a line; with marks, as the other lists.
-    EXPECT_EQ(write(Style{}, output::Lists::Structure),
+    EXPECT_EQ(write(Style{}, result::Lists{result::List::Structure}),
               "Program: GAME\n10 REM (c) 1984 ACME\tx\nBytes: SCREEN\xe2\x82\xac\n");
     Style marked;
     marked.SourceNames = marked.ListMarks = true;
-    EXPECT_EQ(write(marked, output::Lists::Credits | output::Lists::Structure),
+    EXPECT_EQ(write(marked, result::Lists{result::List::CreditLines} | result::Lists{result::List::Structure}),
               "g.zip/A.TAP: credit: (c) 1984 ACME\n"
               "g.zip/A.TAP: structure: Program: GAME\n"
               "g.zip/A.TAP: structure: 10 REM (c) 1984 ACME\tx\n"
@@ -639,7 +639,7 @@ TEST(Writer, StructureLinesAsAThirdList)
     // The lists alone are written as before, whatever the structure holds.
     Style plainTsv;
     plainTsv.Format = Format::Tsv;
-    EXPECT_EQ(write(plainTsv, output::Lists::Both), "source\toffset\tlist\ttext\n"
+    EXPECT_EQ(write(plainTsv, result::Lists{result::List::AllStrings, result::List::CreditLines}), "source\toffset\tlist\ttext\n"
                                                    "g.zip/A.TAP\t20\tall\tGAME\n"
                                                    "g.zip/A.TAP\t40\tall\t(c) 1984 ACME\n"
                                                    "g.zip/A.TAP\t40\tcredit\t(c) 1984 ACME\n");

@@ -38,9 +38,9 @@ using output::SaveError;
 
 // A scan of two sources, with offsets and credit links as the engine
 // gives them.
-harvest::ScanResult TwoSources()
+result::ScanResult TwoSources()
 {
-    harvest::ScanResult result;
+    result::ScanResult result;
     harvest::AddFoundString("Hello there", result, 0x10);
     harvest::AddFoundString("  Cracked  by Bill ", result, 0x2a);
     harvest::AddFoundString("tab\there", result, 0x40); // never from the engine; any bytes must survive
@@ -73,14 +73,14 @@ std::vector<std::string> Entries(const fs::path& folder)
 }
 
 // What the command-line lister writes for `result`.
-std::string Listed(Format format, const harvest::ScanResult& result, std::string_view name)
+std::string Listed(Format format, const result::ScanResult& result, std::string_view name)
 {
     std::string listed;
     output::Style style;
     style.Format = format;
     output::Writer writer(style, [&](std::string_view bytes) { listed += bytes; });
     writer.header();
-    output::WriteResult(writer, result, output::Lists::Both, name);
+    output::WriteResult(writer, result, result::Lists{result::List::AllStrings, result::List::CreditLines}, name);
     writer.flush();
     return listed;
 }
@@ -103,7 +103,7 @@ protected:
     fs::path path(std::string_view name) const { return dir / name; }
 
     fs::path dir;
-    harvest::ScanResult result = TwoSources();
+    result::ScanResult result = TwoSources();
 };
 
 TEST(FormatForName, ByExtensionInAnyCase)
@@ -162,7 +162,7 @@ TEST_F(Save, TablesAreTheListersBytes)
 // thread while the next are formatted: all of them, in order.
 TEST_F(Save, LargeSavesHoldEveryPieceInOrder)
 {
-    harvest::ScanResult big;
+    result::ScanResult big;
     std::string text;
     for (std::uint64_t i = 0; i < 400'000; ++i) {
         const std::string line = "line " + std::to_string(i) + (i % 7 == 0 ? " caf\xc3\xa9\t\\" : " of a big list");
@@ -197,7 +197,7 @@ TEST_F(Save, TablesCarryStructureLines)
         style.StructureColumns = true;
         output::Writer writer(style, [&](std::string_view bytes) { listed += bytes; });
         writer.header();
-        output::WriteResult(writer, result, output::Lists::Everything, "tape.zip");
+        output::WriteResult(writer, result, result::Lists::Every(), "tape.zip");
         writer.flush();
         output::SaveTable(path("lists"), format, result, {}, "tape.zip");
         EXPECT_EQ(ReadFile(path("lists")), listed);
@@ -349,14 +349,14 @@ TEST_F(Save, Targets)
 // format; a save that is not stopped reports every line written.
 TEST_F(Save, StoppedHalfWayKeepsTheOldFile)
 {
-    harvest::ScanResult big;
+    result::ScanResult big;
     for (std::uint64_t i = 0; i < 3'000'000; ++i)
         big.AllStrings.push_back("line of a big list", i * 32);
     const std::string old = "the old lists\n";
     for (const Format format : {Format::Text, Format::Tsv, Format::JsonLines}) {
         SCOPED_TRACE(int(format));
         auto save = [&](const fs::path& target, output::SaveControl& control,
-                        const harvest::ScanResult& lists) {
+                        const result::ScanResult& lists) {
             return format == Format::Text
                        ? output::SaveText(target, {&lists.AllStrings, nullptr}, &control)
                        : output::SaveTable(target, format, lists, {}, "big.bin", &control);

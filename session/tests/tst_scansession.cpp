@@ -35,7 +35,7 @@ struct HoldingJob {
 
     ScanJob job()
     {
-        return [this](const fs::path& path, std::int32_t tolerance, harvest::ScanResult& result,
+        return [this](const fs::path& path, std::int32_t tolerance, result::ScanResult& result,
                       harvest::ScanControl& control) -> ScanOutcome {
             if (path.filename() != "hold")
                 return {harvest::ExtractRuns(path, tolerance, result, control), {}};
@@ -128,7 +128,7 @@ private slots:
         Ends ends(session);
         session.scan(path("runs.bin"), 5);
         QVERIFY(ends.wait());
-        const std::shared_ptr<const harvest::ScanResult> held = session.sharedResult();
+        const std::shared_ptr<const result::ScanResult> held = session.sharedResult();
         QCOMPARE(held.get(), &session.result());
 
         session.scan(path("other.bin"), 5);
@@ -180,7 +180,7 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(QString, message);
-        ScanSession session([kind](const fs::path& path, std::int32_t, harvest::ScanResult& result,
+        ScanSession session([kind](const fs::path& path, std::int32_t, result::ScanResult& result,
                                    harvest::ScanControl& control) -> ScanOutcome {
             harvest::AddFoundString("found before", result, 3);
             result.Structure.push_back("Publisher: Someone", 1, "archive-info", true);

@@ -341,7 +341,7 @@ TEST(Damage, TruncatedZipKeepsWhatCameBefore)
     ASSERT_EQ(SourceNames(scanned.result), (std::vector<std::string>{"t.zip/docs/credits.txt", "t.zip/a.bin"}));
     EXPECT_TRUE(SourceEquals(scanned.result, 0, Alone(folder / "m/docs/credits.txt")));
     // a.bin's lines up to where it was cut, with their offsets.
-    const harvest::ScanResult alone = Alone(folder / "m/a.bin");
+    const result::ScanResult alone = Alone(folder / "m/a.bin");
     const std::size_t first = scanned.result.Sources[1].FirstLine;
     const std::size_t listed = scanned.result.AllStrings.size() - first;
     EXPECT_GT(listed, 0u);
@@ -650,7 +650,7 @@ TEST(Names, AreShownEscapedAndNeverUsedAsPaths)
                                                "names.zip/caf\xc3\xa9/\\u{202E}txt.exe",
                                            }));
     EXPECT_TRUE(scanned.problems.empty());
-    const harvest::ScanResult alone = Alone(folder / "credits.txt");
+    const result::ScanResult alone = Alone(folder / "credits.txt");
     for (std::size_t i = 0; i < members.size(); ++i)
         EXPECT_TRUE(SourceEquals(scanned.result, i, alone));
     EXPECT_EQ(folder.listing(), before);
@@ -695,13 +695,13 @@ TEST(Files, OpenFailuresAreTheEnginesOwn)
         SCOPED_TRACE(path);
         std::string engine;
         try {
-            harvest::ScanResult result;
+            result::ScanResult result;
             harvest::ExtractRuns(path, 5, result);
         } catch (const harvest::FileError& e) {
             engine = e.what();
         }
         ASSERT_FALSE(engine.empty());
-        harvest::ScanResult result;
+        result::ScanResult result;
         harvest::AddFoundString("kept from before", result);
         harvest::ScanControl control;
         try {
@@ -727,7 +727,7 @@ TEST(Control, ProgressCountsTheArchivesBytes)
     Folder folder;
     writeMembers(folder);
     folder.run("tar -C m -cJf t.tar.xz" MEMBERS);
-    harvest::ScanResult result;
+    result::ScanResult result;
     harvest::ScanControl control;
     sources::ScanPath(folder / "t.tar.xz", 5, result, control);
     EXPECT_EQ(control.BytesTotal.load(), fs::file_size(folder / "t.tar.xz"));
@@ -739,7 +739,7 @@ TEST(Control, CancelStopsTheScan)
     Folder folder;
     writeMembers(folder);
     folder.run("cd m && zip -q -r ../t.zip" MEMBERS);
-    harvest::ScanResult result;
+    result::ScanResult result;
     harvest::AddFoundString("from an earlier scan", result);
     harvest::ScanControl control;
     control.Cancel = true;
@@ -754,8 +754,8 @@ TEST(Control, MemoryBudgetNamesTheMember)
     Folder folder;
     writeMembers(folder);
     folder.run("cd m && zip -q ../t.zip docs/credits.txt a.bin");
-    const harvest::ScanResult credits = Alone(folder / "m/docs/credits.txt");
-    harvest::ScanResult result;
+    const result::ScanResult credits = Alone(folder / "m/docs/credits.txt");
+    result::ScanResult result;
     harvest::ScanControl control;
     // Room for the first member's lists, not for the second's.
     control.MemoryBudget = credits.AllStrings.allocatedBytes() + credits.CreditLines.allocatedBytes();

@@ -22,10 +22,10 @@ std::string AsString(const Bytes& bytes)
 
 // "source offset kind: text", a credit marked " *"; the source is empty for
 // a plain file.
-std::vector<std::string> Rows(const harvest::ScanResult& result)
+std::vector<std::string> Rows(const result::ScanResult& result)
 {
     std::vector<std::string> rows;
-    const harvest::StructureList& lines = result.Structure;
+    const result::StructureList& lines = result.Structure;
     std::size_t source = 0;
     for (std::size_t k = 0; k < lines.size(); ++k) {
         while (source + 1 < result.Sources.size() && result.Sources[source + 1].FirstStructure <= k)

@@ -208,17 +208,17 @@ Scanned Scan(const fs::path& path, std::int32_t tolerance, const sources::Option
     return scanned;
 }
 
-harvest::ScanResult Alone(const fs::path& path, std::int32_t tolerance)
+result::ScanResult Alone(const fs::path& path, std::int32_t tolerance)
 {
-    harvest::ScanResult result;
+    result::ScanResult result;
     harvest::ExtractRuns(path, tolerance, result);
     return result;
 }
 
-std::vector<std::string> SourceNames(const harvest::ScanResult& result)
+std::vector<std::string> SourceNames(const result::ScanResult& result)
 {
     std::vector<std::string> names;
-    for (const harvest::SourceStart& source : result.Sources)
+    for (const result::SourceStart& source : result.Sources)
         names.push_back(source.Name);
     return names;
 }
@@ -260,12 +260,12 @@ std::string show(std::string_view text)
 
 } // namespace
 
-::testing::AssertionResult SourceEquals(const harvest::ScanResult& scanned, std::size_t index,
-                                        const harvest::ScanResult& alone)
+::testing::AssertionResult SourceEquals(const result::ScanResult& scanned, std::size_t index,
+                                        const result::ScanResult& alone)
 {
     if (index >= scanned.Sources.size())
         return ::testing::AssertionFailure() << "no source " << index;
-    const harvest::SourceStart& source = scanned.Sources[index];
+    const result::SourceStart& source = scanned.Sources[index];
     const bool last = index + 1 == scanned.Sources.size();
     const std::size_t lineEnd = last ? scanned.AllStrings.size() : scanned.Sources[index + 1].FirstLine;
     const std::size_t creditEnd = last ? scanned.CreditLines.size() : scanned.Sources[index + 1].FirstCredit;
@@ -277,7 +277,7 @@ std::string show(std::string_view text)
                      source.FirstLine, (source.Name + " credits").c_str());
 }
 
-::testing::AssertionResult SameResult(const harvest::ScanResult& actual, const harvest::ScanResult& expected)
+::testing::AssertionResult SameResult(const result::ScanResult& actual, const result::ScanResult& expected)
 {
     if (SourceNames(actual) != SourceNames(expected))
         return ::testing::AssertionFailure() << "different sources";

@@ -53,25 +53,25 @@ struct ZipMember {
 std::string MakeZip(const std::vector<ZipMember>& members);
 
 struct Scanned {
-    harvest::ScanResult result;
+    result::ScanResult result;
     sources::ScanOutcome outcome;
     std::vector<std::string> problems; // outcome.Problems worded
 };
 Scanned Scan(const std::filesystem::path& path, std::int32_t tolerance = 5, const sources::Options& options = {});
 
 // The file scanned alone by the engine.
-harvest::ScanResult Alone(const std::filesystem::path& path, std::int32_t tolerance = 5);
+result::ScanResult Alone(const std::filesystem::path& path, std::int32_t tolerance = 5);
 
 // The names of the sources, in order.
-std::vector<std::string> SourceNames(const harvest::ScanResult& result);
+std::vector<std::string> SourceNames(const result::ScanResult& result);
 
 // The lines of source `index` of `scanned` are those of `alone`: the same
 // text, the same offsets, and the same credit lines pointing at the same
 // lines.
-::testing::AssertionResult SourceEquals(const harvest::ScanResult& scanned, std::size_t index,
-                                        const harvest::ScanResult& alone);
+::testing::AssertionResult SourceEquals(const result::ScanResult& scanned, std::size_t index,
+                                        const result::ScanResult& alone);
 
 // Both results hold the same lines with the same tags, and the same sources.
-::testing::AssertionResult SameResult(const harvest::ScanResult& actual, const harvest::ScanResult& expected);
+::testing::AssertionResult SameResult(const result::ScanResult& actual, const result::ScanResult& expected);
 
 } // namespace archivetest

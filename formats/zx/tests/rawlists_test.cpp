@@ -33,7 +33,6 @@ TEST(ZxRawLists, DecodingLeavesTheEngineListsAndTheFileAlone)
         harvest::ExtractRuns(path, 5, after);
         EXPECT_EQ(lines(after.AllStrings), lines(before.AllStrings)) << f.Name;
         EXPECT_EQ(lines(after.CreditLines), lines(before.CreditLines)) << f.Name;
-        EXPECT_TRUE(after.Structure.empty()) << f.Name;
         std::ifstream again(path, std::ios::binary);
         EXPECT_EQ(std::vector<std::uint8_t>((std::istreambuf_iterator<char>(again)), {}), f.Data) << f.Name;
     }
