@@ -200,5 +200,7 @@ void DecodeTrd(Bytes bytes, Sink& sink);
 void DecodeScl(Bytes bytes, Sink& sink);
 void DecodeFdi(Bytes bytes, Sink& sink);
 void DecodeUdi(Bytes bytes, Sink& sink);
+void DecodeSzx(Bytes bytes, Sink& sink);
+void DecodeRzx(Bytes bytes, Sink& sink);
 
 } // namespace zx::detail

@@ -122,6 +122,10 @@ Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::st
     }
     if ((startsWith(head, "UDI!") || startsWith(head, "udi!")) && head.size() >= 16)
         return Format::Udi;
+    if (startsWith(head, "ZXST"))
+        return Format::Szx;
+    if (startsWith(head, "RZX!"))
+        return Format::Rzx;
     if (looksLikeTrd(head, size))
         return Format::Trd;
     if (looksLikeTap(head, size))
@@ -175,6 +179,8 @@ void decodeInto(Format format, std::span<const std::uint8_t> bytes, std::vector<
     case Format::Scl: DecodeScl(bytes, sink); break;
     case Format::Fdi: DecodeFdi(bytes, sink); break;
     case Format::Udi: DecodeUdi(bytes, sink); break;
+    case Format::Szx: DecodeSzx(bytes, sink); break;
+    case Format::Rzx: DecodeRzx(bytes, sink); break;
     default: break;
     }
 }
@@ -213,7 +219,7 @@ bool MayDerive(Format format)
 bool IsOwnWording(std::string_view kind)
 {
     for (std::string_view own : {"tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info", "warning",
-                                 "stopped"})
+                                 "stopped", "snapshot-info", "snapshot-chunk", "rzx-version", "rzx-block"})
         if (kind == own)
             return true;
     return false;

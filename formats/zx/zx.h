@@ -75,15 +75,21 @@ struct Line {
     //  "tzx-text", "tzx-group", "tzx-select", "tzx-message", "tzx-custom",
     //  "tzx-hardware", "archive-info"   the texts of the TZX blocks
     //  "disk-info", "disk-label", "fdi-comment", "catalogue-entry"
+    //  "snapshot-info", "snapshot-chunk"   an SZX snapshot's machine, a chunk
+    //  "rzx-version", "rzx-block"   an RZX recording's version, a block
+    //  "creator"      the program that wrote a snapshot or recording, and
+    //                 the text it added
+    //  "file-name"    the name of a file a snapshot or recording refers to
     //  "warning"      something wrong that decoding went past
     //  "stopped"      where and why decoding (or a listing) stopped early
     std::string_view Kind;
     // UTF-8, one line, no control characters.
     std::string Text;
     // A credit by its field alone: an archive-info Publisher, Authors or
-    // Year line. Lines that read like credits are the caller's to find, with
-    // the engine's credit test on CreditTestText(Text), in the lines that
-    // are not IsOwnWording(Kind).
+    // Year line, a snapshot's or recording's "Creator:" line. Lines that
+    // read like credits are the caller's to find, with the engine's credit
+    // test on CreditTestText(Text), in the lines that are not
+    // IsOwnWording(Kind).
     bool Credit = false;
 
     friend bool operator==(const Line&, const Line&) = default;
@@ -108,6 +114,16 @@ struct Line {
 //    FDI also gives its comment.
 //  - SCL: its file count, the entries and each B file's listing.
 //  - UDI: one line naming it, with its geometry.
+//  - SZX: the version and machine, the creator (name, version words as
+//    they are, its text), a line per chunk; the names of tape and disk
+//    files it refers to. Derived sources: "RAM bank N" for each RAM page
+//    (its BASIC program listed in its Lines, each line on the page its
+//    first byte is on), the pages of interfaces ("DivIDE RAM page N", ...),
+//    "custom ROM", "Interface 2 cartridge", and embedded images ("tape.tzx",
+//    "+3 disk A.dsk", "Beta disk A.trd").
+//  - RZX: the version, the creator, a line per block, one line summing up
+//    each input recording (never a line per frame). Each embedded snapshot
+//    is a derived source "snapshot N.<extension>", inflated, not decoded.
 std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes);
 
 // Bytes decoded from a source that are not its bytes as they lie (memory
@@ -150,7 +166,8 @@ Decoded DecodeAll(Format format, std::span<const std::uint8_t> bytes);
 // image's: block sizes in "bytes", machine names with "version". The credit
 // keywords would find credits in them that nobody wrote. They are
 // "tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info",
-// "warning" and "stopped".
+// "snapshot-info", "snapshot-chunk", "rzx-version", "rzx-block", "warning"
+// and "stopped".
 bool IsOwnWording(std::string_view kind);
 
 // The text the credit keyword test reads for a structure line's text: "©"

@@ -1,6 +1,9 @@
 #include "fixtures.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <stdexcept>
 
 namespace zxtest {
 
@@ -151,6 +154,67 @@ Bytes BasicFile(const Bytes& program, unsigned autostart)
     return Cat({program, {0x80, 0xAA}, Le16(autostart)});
 }
 
+Bytes Zlib(const Bytes& data)
+{
+    uLongf size = compressBound(data.size());
+    Bytes out(size);
+    if (compress2(out.data(), &size, data.data(), data.size(), Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("compress2 failed");
+    out.resize(size);
+    return out;
+}
+
+Bytes SzxChunk(std::string_view id, const Bytes& body)
+{
+    std::string padded(id);
+    padded.resize(4, '\0');
+    return Cat({Text(padded), Le32(body.size()), body});
+}
+
+Bytes Szx(unsigned machine, std::initializer_list<Bytes> chunks)
+{
+    Bytes out = Cat({Text("ZXST"), {1, 4, static_cast<std::uint8_t>(machine), 0}});
+    for (const Bytes& c : chunks)
+        out.insert(out.end(), c.begin(), c.end());
+    return out;
+}
+
+Bytes SzxCreator(std::string_view name, unsigned major, unsigned minor, std::string_view custom)
+{
+    std::string padded(name);
+    padded.resize(32, '\0');
+    return SzxChunk("CRTR", Cat({Text(padded), Le16(major), Le16(minor), Text(custom)}));
+}
+
+Bytes SzxRamPage(unsigned bank, const Bytes& page, bool compressed)
+{
+    return SzxChunk("RAMP", Cat({Le16(compressed ? 1 : 0), {static_cast<std::uint8_t>(bank)},
+                                 compressed ? Zlib(page) : page}));
+}
+
+Bytes Bank5(const Bytes& program)
+{
+    constexpr unsigned Prog = 0x5CCB;
+    Bytes page(16384, 0);
+    const Bytes vars = Le16(Prog + program.size());
+    const Bytes prog = Le16(Prog);
+    std::copy(vars.begin(), vars.end(), page.begin() + (0x5C4B - 0x4000));
+    std::copy(prog.begin(), prog.end(), page.begin() + (0x5C53 - 0x4000));
+    std::copy(program.begin(), program.begin() + std::min<std::size_t>(program.size(), 16384 - (Prog - 0x4000)),
+              page.begin() + (Prog - 0x4000));
+    return page;
+}
+
+Bytes RzxBlock(std::uint8_t id, const Bytes& body) { return Cat({{id}, Le32(body.size() + 5), body}); }
+
+Bytes Rzx(std::initializer_list<Bytes> blocks)
+{
+    Bytes out = Cat({Text("RZX!"), {0, 13}, Le32(0)});
+    for (const Bytes& b : blocks)
+        out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
 std::vector<std::string> Show(const std::vector<zx::Line>& lines)
 {
     std::vector<std::string> out;
@@ -180,6 +244,16 @@ std::vector<Fixture> WellFormed()
         {"old", 'C', 32768, 1, {9}, 0x01},
     };
     const Bytes trd = Trd(files, "GAMES");
+    Bytes credit(16384, 0);
+    const Bytes note = Text("1.0 by Nick of GDC");
+    std::copy(note.begin(), note.end(), credit.begin() + 100);
+    const Bytes szx = Szx(1, {SzxCreator("Fuse", 1, 2, "libspectrum: 1.4.4\n"), SzxChunk("Z80R", Bytes(37, 0)),
+                              SzxRamPage(5, Bank5(program), true), SzxRamPage(2, Bytes(16384, 0), false),
+                              SzxRamPage(0, credit, true)});
+    const Bytes rzx = Rzx({RzxBlock(0x10, Cat({Text("TestEmu"), Bytes(13, 0), Le16(1), Le16(0)})),
+                           RzxBlock(0x30, Cat({Le32(2), Text("szx"), {0}, Le32(szx.size()), Zlib(szx)})),
+                           RzxBlock(0x80, Cat({Le32(2), {0}, Le32(0), Le32(0), Le16(1000), Le16(1), {0xFF},
+                                               Le16(500), Le16(0xFFFF)}))});
     return {
         {"tap", zx::Format::Tap, tap},
         {"tzx", zx::Format::Tzx, tzx},
@@ -187,6 +261,8 @@ std::vector<Fixture> WellFormed()
         {"scl", zx::Format::Scl, Scl(files)},
         {"fdi", zx::Format::Fdi, Fdi(trd, "Made by hand\r\n", 3)},
         {"udi", zx::Format::Udi, Cat({Text("UDI!"), Le32(12), {0, 79, 1, 0}, Le32(0)})},
+        {"szx", zx::Format::Szx, szx},
+        {"rzx", zx::Format::Rzx, rzx},
     };
 }
 

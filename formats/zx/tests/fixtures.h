@@ -51,6 +51,22 @@ Bytes Fdi(const Bytes& trd, std::string_view comment, unsigned tracks = 2);
 // A B file's bytes: the program, then 0x80 0xAA and the autostart line.
 Bytes BasicFile(const Bytes& program, unsigned autostart);
 
+// zlib's compress2 at its best level.
+Bytes Zlib(const Bytes& data);
+// An SZX snapshot: header for `machine`, then the chunks.
+Bytes Szx(unsigned machine, std::initializer_list<Bytes> chunks);
+// One SZX chunk; `id` is NUL-padded to 4 characters.
+Bytes SzxChunk(std::string_view id, const Bytes& body);
+Bytes SzxCreator(std::string_view name, unsigned major, unsigned minor, std::string_view custom = {});
+// A RAM page chunk, zlib-compressed or as it is.
+Bytes SzxRamPage(unsigned bank, const Bytes& page, bool compressed);
+// Bank 5 as a snapshot holds it: system variables PROG and VARS around
+// `program`, stored at 0x5CCB (23755).
+Bytes Bank5(const Bytes& program);
+// An RZX recording of the given blocks; one block: id, length, body.
+Bytes Rzx(std::initializer_list<Bytes> blocks);
+Bytes RzxBlock(std::uint8_t id, const Bytes& body);
+
 // The lines as "offset kind: text", a credit marked with " *".
 std::vector<std::string> Show(const std::vector<zx::Line>& lines);
 

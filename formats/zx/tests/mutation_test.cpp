@@ -48,7 +48,8 @@ TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
     const std::set<std::string_view> kinds = {
         "tap-header", "tap-data", "basic-line", "tzx-version", "tzx-block", "tzx-text", "tzx-group",
         "tzx-select", "tzx-message", "tzx-custom", "tzx-hardware", "archive-info", "disk-info", "disk-label",
-        "fdi-comment", "catalogue-entry", "warning", "stopped"};
+        "fdi-comment", "catalogue-entry", "warning", "stopped", "snapshot-info", "snapshot-chunk", "rzx-version",
+        "rzx-block", "creator", "file-name"};
     std::mt19937 random(20261215);
     const auto fixtures = WellFormed();
     for (int round = 0; round < 3000; ++round) {
@@ -57,11 +58,20 @@ TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
         // Decoded as its own format whatever Recognise says of it, and as
         // what Recognise says.
         for (const zx::Format format : {f.Format, zx::Recognise(data, data.size())}) {
-            for (const zx::Line& line : zx::Decode(format, data)) {
+            const zx::Decoded decoded = zx::DecodeAll(format, data);
+            for (const zx::Line& line : decoded.Lines) {
                 ASSERT_TRUE(kinds.count(line.Kind)) << f.Name << " round " << round << ": " << line.Kind;
                 ASSERT_LE(line.Offset, data.size()) << f.Name << " round " << round << ": " << line.Text;
                 ASSERT_TRUE(cleanText(line.Text)) << f.Name << " round " << round << ": " << line.Text;
-                ASSERT_TRUE(!line.Credit || line.Kind == "archive-info");
+                ASSERT_TRUE(!line.Credit || line.Kind == "archive-info" || line.Kind == "creator");
+            }
+            for (const zx::DerivedSource& source : decoded.Sources) {
+                ASSERT_LE(source.Offset, data.size()) << f.Name << " round " << round << ": " << source.Name;
+                for (const zx::Line& line : source.Lines) {
+                    ASSERT_TRUE(kinds.count(line.Kind)) << f.Name << " round " << round << ": " << line.Kind;
+                    ASSERT_LE(line.Offset, source.Bytes.size()) << f.Name << " round " << round << ": " << line.Text;
+                    ASSERT_TRUE(cleanText(line.Text)) << f.Name << " round " << round << ": " << line.Text;
+                }
             }
         }
     }
