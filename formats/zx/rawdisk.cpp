@@ -407,9 +407,13 @@ void DecodeTd0(Bytes bytes, Sink& sink)
                     }
                     const unsigned kind = block[in], n2 = block[in + 1];
                     in += 2;
+                    if (kind > 7) {
+                        whole = false;
+                        break;
+                    }
                     const std::size_t pattern = kind == 0 ? n2 : std::size_t{1} << kind;
                     const std::size_t times = kind == 0 ? 1 : n2;
-                    if (kind > 7 || in + pattern > block.size() || pattern * times > size - out) {
+                    if (in + pattern > block.size() || pattern * times > size - out) {
                         whole = false;
                         break;
                     }
