@@ -194,6 +194,55 @@ struct Inflated {
 };
 Inflated Inflate(Bytes compressed, std::uint64_t limit);
 
+// UTF-8 (PZX) and code page 437 (Teledisk) text split into lines as
+// Cp1252Lines does; invalid UTF-8 shows as U+FFFD, and a zero byte also ends
+// a line.
+std::vector<std::string> Utf8Lines(Bytes text, std::size_t maxLines = MaxBlockLines, bool* cut = nullptr);
+std::vector<std::string> Cp437Lines(Bytes text, std::size_t maxLines = MaxBlockLines, bool* cut = nullptr);
+
+// Okumura's LZHUF (Teledisk's advanced compression) unpacked to at most
+// `limit` bytes; `over` tells whether more would have come. Stops where the
+// input ends, so a few bytes from the last byte's padding bits may trail.
+std::vector<std::uint8_t> Lzhuf(Bytes packed, std::uint64_t limit, bool* over = nullptr);
+
+// Sectors read from a disk image's tracks (UDI, TD0), put together as the
+// disk's bytes: a plain TR-DOS image when track 0 holds a TR-DOS system
+// sector, otherwise every sector in track order. Handed out as the derived
+// source "disk", with warnings for sectors that are missing or damaged.
+class DiskSectors {
+public:
+    DiskSectors(unsigned sides, std::uint64_t offset) : sides_(sides), offset_(offset) {}
+    // A track record at `offset`, cylinder and side by its place in the image.
+    void track(unsigned cylinder, unsigned side, std::uint64_t offset);
+    // A sector of the last track: its id, its data and where that lies.
+    // False once the sectors would pass the derived sources' room.
+    bool sector(unsigned r, unsigned n, Bytes data, std::uint64_t offset, bool good, const Sink& sink);
+    void finish(Sink& sink);
+
+private:
+    struct Track {
+        unsigned Cylinder, Side;
+        std::uint64_t Offset;
+    };
+    struct Sector {
+        std::size_t Track;
+        unsigned R, N;
+        std::size_t At, Size; // in data_
+        std::uint64_t Offset;
+        bool Good;
+    };
+    unsigned sides_;
+    std::uint64_t offset_;
+    std::vector<Track> tracks_;
+    std::vector<Sector> sectors_;
+    std::vector<std::uint8_t> data_;
+};
+
+void DecodePzx(Bytes bytes, Sink& sink);
+void DecodeTd0(Bytes bytes, Sink& sink);
+// The sectors on a UDI image's raw tracks, after its header line.
+void DecodeUdiTracks(Bytes bytes, Sink& sink);
+
 void DecodeTap(Bytes bytes, Sink& sink);
 void DecodeTzx(Bytes bytes, Sink& sink);
 void DecodeTrd(Bytes bytes, Sink& sink);

@@ -278,7 +278,7 @@ void DecodeFdi(Bytes bytes, Sink& sink)
     ListTrdos(disk, sink);
 }
 
-// UDI: named with its geometry; its tracks are raw MFM and are not decoded.
+// UDI: named with its geometry; the sectors on its raw tracks follow.
 void DecodeUdi(Bytes bytes, Sink& sink)
 {
     if (bytes.size() < 16) {
@@ -293,6 +293,7 @@ void DecodeUdi(Bytes bytes, Sink& sink)
     if (!compressed && size && *size + 4 != bytes.size())
         sink.warn(4, "the header gives a size of " + std::to_string(*size + 4ULL) + " bytes, the file has "
                          + std::to_string(bytes.size()));
+    DecodeUdiTracks(bytes, sink);
 }
 
 } // namespace zx::detail

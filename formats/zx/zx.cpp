@@ -102,6 +102,21 @@ bool looksLikeTrd(Bytes head, std::uint64_t size)
         && head[0x8E1] < 16 && freeSectors <= 2544;
 }
 
+// "TD" or "td", a single volume of one or two sides, and the header's CRC.
+bool looksLikeTd0(Bytes head)
+{
+    if (head.size() < 12 || !(startsWith(head, "TD") || startsWith(head, "td")) || head[2] != 0 || head[9] < 1
+        || head[9] > 2)
+        return false;
+    unsigned crc = 0;
+    for (std::size_t i = 0; i < 10; ++i) {
+        crc ^= unsigned{head[i]} << 8;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x8000) ? ((crc << 1) ^ 0xA097) & 0xFFFF : (crc << 1) & 0xFFFF;
+    }
+    return crc == *U16(head, 10);
+}
+
 } // namespace
 } // namespace detail
 
@@ -128,6 +143,10 @@ Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::st
         return Format::Rzx;
     if (looksLikeTrd(head, size))
         return Format::Trd;
+    if (startsWith(head, "PZXT") && head.size() >= 10)
+        return Format::Pzx;
+    if (looksLikeTd0(head))
+        return Format::Td0;
     if (looksLikeTap(head, size))
         return Format::Tap;
     return Format::None;
@@ -181,6 +200,8 @@ void decodeInto(Format format, std::span<const std::uint8_t> bytes, std::vector<
     case Format::Udi: DecodeUdi(bytes, sink); break;
     case Format::Szx: DecodeSzx(bytes, sink); break;
     case Format::Rzx: DecodeRzx(bytes, sink); break;
+    case Format::Pzx: DecodePzx(bytes, sink); break;
+    case Format::Td0: DecodeTd0(bytes, sink); break;
     default: break;
     }
 }
@@ -219,7 +240,8 @@ bool MayDerive(Format format)
 bool IsOwnWording(std::string_view kind)
 {
     for (std::string_view own : {"tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info", "warning",
-                                 "stopped", "snapshot-info", "snapshot-chunk", "rzx-version", "rzx-block"})
+                                 "stopped", "snapshot-info", "snapshot-chunk", "rzx-version", "rzx-block",
+                                 "pzx-version", "pzx-block"})
         if (kind == own)
             return true;
     return false;

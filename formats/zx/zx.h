@@ -43,6 +43,9 @@ inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
 //  - Scl: "SINCLAIR".
 //  - Fdi: "FDI", 1 or 2 heads, at least one cylinder, a 14-byte header.
 //  - Udi: "UDI!" (or "udi!", compressed), a 16-byte header.
+//  - Pzx: "PZXT" and the rest of its header (10 bytes).
+//  - Td0: "TD" (or "td", compressed), volume 0, 1 or 2 sides and a good
+//    header CRC.
 //  - Trd: at most MaxDecodedSize and 1 MiB, at least the catalogue track's
 //    first 9 sectors (0x900 bytes); the system sector (sector 9) holds the
 //    TR-DOS id 0x10 at 0x8E7, a disk type of 0x16-0x19 at 0x8E3, at most 128
@@ -80,6 +83,9 @@ struct Line {
     //  "creator"      the program that wrote a snapshot or recording, and
     //                 the text it added
     //  "file-name"    the name of a file a snapshot or recording refers to
+    //  "pzx-version", "pzx-block"   the PZX version, a block without text
+    //  "pzx-browse"   a PZX browse point's text: Browse: Side B
+    //  "td0-comment"  a line of a Teledisk image's comment
     //  "warning"      something wrong that decoding went past
     //  "stopped"      where and why decoding (or a listing) stopped early
     std::string_view Kind;
@@ -113,7 +119,6 @@ struct Line {
 //    information, one line per catalogue entry, each B file's listing.
 //    FDI also gives its comment.
 //  - SCL: its file count, the entries and each B file's listing.
-//  - UDI: one line naming it, with its geometry.
 //  - SZX: the version and machine, the creator (name, version words as
 //    they are, its text), a line per chunk; the names of tape and disk
 //    files it refers to. Derived sources: "RAM bank N" for each RAM page
@@ -124,6 +129,18 @@ struct Line {
 //  - RZX: the version, the creator, a line per block, one line summing up
 //    each input recording (never a line per frame). Each embedded snapshot
 //    is a derived source "snapshot N.<extension>", inflated, not decoded.
+//  - UDI: one line naming it, with its geometry; the sectors found on its
+//    MFM tracks (sync bytes, ID and data marks, CRCs) put together as the
+//    derived source "disk", with warnings for damaged or missing ones.
+//  - PZX: the version, the header's title and key/value strings as archive
+//    info (labelled as TZX labels them), data blocks as TAP blocks, browse
+//    texts, and a line for each other block.
+//  - TD0: its header, the comment's date and text, and its sectors (raw,
+//    repeated pairs or fragments; LZHUF-packed in the "td" kind) put
+//    together as the derived source "disk".
+//  UDI and TD0 disks that hold a TR-DOS system sector on track 0 derive a
+//  plain TRD image (missing sectors as zeros), whose catalogue the caller
+//  lists by decoding it; other disks derive their sectors in track order.
 std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes);
 
 // Bytes decoded from a source that are not its bytes as they lie (memory
@@ -166,8 +183,8 @@ Decoded DecodeAll(Format format, std::span<const std::uint8_t> bytes);
 // image's: block sizes in "bytes", machine names with "version". The credit
 // keywords would find credits in them that nobody wrote. They are
 // "tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info",
-// "snapshot-info", "snapshot-chunk", "rzx-version", "rzx-block", "warning"
-// and "stopped".
+// "snapshot-info", "snapshot-chunk", "rzx-version", "rzx-block",
+// "pzx-version", "pzx-block", "warning" and "stopped".
 bool IsOwnWording(std::string_view kind);
 
 // The text the credit keyword test reads for a structure line's text: "©"

@@ -263,7 +263,23 @@ std::vector<Fixture> WellFormed()
         {"udi", zx::Format::Udi, Cat({Text("UDI!"), Le32(12), {0, 79, 1, 0}, Le32(0)})},
         {"szx", zx::Format::Szx, szx},
         {"rzx", zx::Format::Rzx, rzx},
+        {"pzx", zx::Format::Pzx,
+         Pzx({PzxHeader({"Jet Set Willy", "Publisher", "Software Projects", "Author", "Matthew Smith"}),
+              PzxBlock("PULS", Cat({Le16(0x8000 | 3223), Le16(2168), Le16(667), Le16(735)})),
+              PzxData(TapHeader(0, "JETSET", program.size(), 10, program.size())), PzxData(TapBlock(0xFF, program)),
+              PzxBlock("PAUS", Le32(3500000)), PzxBlock("BRWS", Text("Side B"))})},
+        {"udi tr-dos", zx::Format::Udi, Udi(Trd(files, "GAMES", 4))},
+        {"td0", zx::Format::Td0, Td0(trd, 1, std::string_view("Imaged by Me\0(c) 1987 Someone\0", 30))},
+        {"td0 packed", zx::Format::Td0, Td0(Trd(files, "GAMES", 4), 2, "", true)},
     };
+}
+
+Bytes WellFormedNamed(std::string_view name)
+{
+    for (Fixture& f : WellFormed())
+        if (f.Name == name)
+            return std::move(f.Data);
+    throw std::invalid_argument("no fixture named " + std::string(name));
 }
 
 } // namespace zxtest

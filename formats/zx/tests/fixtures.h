@@ -48,6 +48,40 @@ Bytes Scl(const std::vector<TrdFile>& files);
 // An FDI image holding `trd`'s first `tracks` logical tracks, with `comment`.
 Bytes Fdi(const Bytes& trd, std::string_view comment, unsigned tracks = 2);
 
+// A PZX block: tag, size and body.
+Bytes PzxBlock(std::string_view tag, const Bytes& body);
+// The PZXT header block: version 1.0 and the strings, each ended by a zero
+// byte but the last when `endLast` is false.
+Bytes PzxHeader(const std::vector<std::string>& strings, bool endLast = true);
+// A DATA block of standard pulses around a TAP block's flag, data and
+// checksum (as TapBlock makes it, length first).
+Bytes PzxData(const Bytes& tapBlock);
+Bytes Pzx(std::initializer_list<Bytes> blocks);
+
+// UDI's CRC-32 and the floppy controller's CRC-16, as the images store them.
+std::uint32_t UdiCrc(const Bytes& bytes);
+unsigned FdcCrc(const Bytes& bytes);
+// A UDI image of `trd` on MFM tracks of `sides` sides, sectors interleaved
+// 1, 9, 2, 10, ...; `edit` may change each track's raw bytes before they
+// are stored (cylinder, side, raw track, sync bitmap).
+struct UdiTrack {
+    Bytes Raw;
+    Bytes Sync;
+};
+using UdiEdit = void (*)(unsigned cylinder, unsigned side, UdiTrack& track);
+UdiTrack MfmTrack(const Bytes& trd, unsigned track, unsigned cylinder, unsigned side);
+Bytes Udi(const Bytes& trd, unsigned sides = 2, UdiEdit edit = nullptr);
+
+// Teledisk's CRC-16.
+unsigned Td0Crc(const Bytes& bytes);
+// A Teledisk image of `trd` (256-byte sectors 1-16 on each track), each
+// sector stored by the smallest of the three methods; with a comment when
+// `comment` is not empty (dated 1987-05-12 13:45:30); LZHUF-packed as
+// "td" when `packed`.
+Bytes Td0(const Bytes& trd, unsigned sides, std::string_view comment, bool packed = false);
+// Okumura's LZHUF, the encoder: literals and matches found by search.
+Bytes LzhufPack(const Bytes& data);
+
 // A B file's bytes: the program, then 0x80 0xAA and the autostart line.
 Bytes BasicFile(const Bytes& program, unsigned autostart);
 
@@ -78,5 +112,7 @@ struct Fixture {
     Bytes Data;
 };
 std::vector<Fixture> WellFormed();
+// The bytes of the well-formed fixture named `name`.
+Bytes WellFormedNamed(std::string_view name);
 
 } // namespace zxtest

@@ -49,7 +49,7 @@ TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
         "tap-header", "tap-data", "basic-line", "tzx-version", "tzx-block", "tzx-text", "tzx-group",
         "tzx-select", "tzx-message", "tzx-custom", "tzx-hardware", "archive-info", "disk-info", "disk-label",
         "fdi-comment", "catalogue-entry", "warning", "stopped", "snapshot-info", "snapshot-chunk", "rzx-version",
-        "rzx-block", "creator", "file-name"};
+        "rzx-block", "creator", "file-name", "pzx-version", "pzx-block", "pzx-browse", "td0-comment"};
     std::mt19937 random(20261215);
     const auto fixtures = WellFormed();
     for (int round = 0; round < 3000; ++round) {
