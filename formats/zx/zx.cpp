@@ -107,7 +107,7 @@ bool looksLikeTrd(Bytes head, std::uint64_t size)
 
 using namespace detail;
 
-Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view /*name*/)
+Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view name)
 {
     head = head.first(std::min<std::uint64_t>({head.size(), size, HeadSize}));
     if (startsWith(head, "ZXTape!\x1A"))
@@ -126,6 +126,10 @@ Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::st
         return Format::Trd;
     if (looksLikeTap(head, size))
         return Format::Tap;
+    if (LooksLikeSna(head, size))
+        return Format::Sna;
+    if (LooksLikeZ80(head, size, name))
+        return Format::Z80;
     return Format::None;
 }
 
@@ -175,6 +179,8 @@ void decodeInto(Format format, std::span<const std::uint8_t> bytes, std::vector<
     case Format::Scl: DecodeScl(bytes, sink); break;
     case Format::Fdi: DecodeFdi(bytes, sink); break;
     case Format::Udi: DecodeUdi(bytes, sink); break;
+    case Format::Z80: DecodeZ80(bytes, sink); break;
+    case Format::Sna: DecodeSna(bytes, sink); break;
     default: break;
     }
 }
@@ -196,7 +202,7 @@ Decoded DecodeAll(Format format, std::span<const std::uint8_t> bytes)
 bool IsOwnWording(std::string_view kind)
 {
     for (std::string_view own : {"tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info", "warning",
-                                 "stopped"})
+                                 "stopped", "snapshot-info", "snapshot-page"})
         if (kind == own)
             return true;
     return false;

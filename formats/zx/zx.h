@@ -51,12 +51,26 @@ inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
 //    header (length 19, flag 0, type 0-3, checksum good), or a source wholly
 //    inside the head that is an exact chain of blocks, each at least 2 bytes
 //    long, with flag 0x00 or 0xFF and a good checksum.
+//  - Sna: exactly 49179 bytes (48K), 131103 or 147487 (128K), with an
+//    interrupt mode (byte 25) of at most 2 and a border (byte 26) of at most 7.
+//  - Z80: at most MaxDecodedSize, a 30-byte header whose interrupt mode
+//    (byte 29 bits 0-1) is at most 2, and either
+//      a PC of 0 (versions 2 and 3): an extra header length of 23, 54 or 55
+//      at 30, then page blocks (length, page 0-18, data; length 0xFFFF for
+//      16384 stored bytes) that end exactly at the file's end as far as the
+//      head shows them, an SLT block (length 0, page 0, "SLT") ending them;
+//    or any other PC (version 1), only when `name` ends in ".z80" (any
+//    case), since nothing else tells it from other bytes: compressed (bit 5
+//    of byte 12, 0xFF read as 1), at least 34 bytes whose RLE in the head
+//    has no run of length 0 and no more than 49152 bytes, and when the whole
+//    file is in the head, exactly 49152 bytes and the end marker 00 ED ED 00;
+//    not compressed, at least 30 + 49152 bytes.
 // Anything else is None: ordinary binaries, archives, text and random bytes
 // are not recognised.
 //
 // `name` is the source's name (a file or member name, or empty when none is
 // known). Only the formats that have no signature look at it, as a hint
-// beside their plausibility checks.
+// beside their plausibility checks: a version 1 Z80 snapshot needs it.
 Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view name = {});
 
 // "TAP", "TZX", "TRD", "SCL", "FDI", "UDI", "Z80", "SNA", "SZX", "RZX", "DSK",
@@ -75,6 +89,8 @@ struct Line {
     //  "tzx-text", "tzx-group", "tzx-select", "tzx-message", "tzx-custom",
     //  "tzx-hardware", "archive-info"   the texts of the TZX blocks
     //  "disk-info", "disk-label", "fdi-comment", "catalogue-entry"
+    //  "snapshot-info" a snapshot's format, version and machine
+    //  "snapshot-page" one memory page of a snapshot: where it lies, its size
     //  "warning"      something wrong that decoding went past
     //  "stopped"      where and why decoding (or a listing) stopped early
     std::string_view Kind;
@@ -108,6 +124,19 @@ struct Line {
 //    FDI also gives its comment.
 //  - SCL: its file count, the entries and each B file's listing.
 //  - UDI: one line naming it, with its geometry.
+//  - Z80: the version and the machine (version 1: always a 48K, and whether
+//    it is compressed), then for versions 2 and 3 one line per page block
+//    (its page, size and whether it is compressed). The memory, unpacked,
+//    as derived sources: a 48K's RAM as one "memory 16384-65535" (from
+//    version 1's body, or pages 8, 4 and 5, a page that is missing left
+//    zero; the name's end is the last address decoded when less came out),
+//    a 128K's as "RAM bank 0" to "RAM bank 7" (to 15 on a Scorpion), ROMs as
+//    "ROM page N", other pages as "page N". The BASIC program is listed in
+//    the lines of the 48K memory or of RAM bank 5.
+//  - SNA: the machine (48K, or 128K with the bank paged in), for a 128K one
+//    line per RAM bank where it lies, then the BASIC program in memory
+//    listed at its file offsets. The RAM is stored as it is, so there are
+//    no derived sources.
 std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes);
 
 // Bytes decoded from a source that are not its bytes as they lie (memory
@@ -146,7 +175,7 @@ Decoded DecodeAll(Format format, std::span<const std::uint8_t> bytes);
 // image's: block sizes in "bytes", machine names with "version". The credit
 // keywords would find credits in them that nobody wrote. They are
 // "tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info",
-// "warning" and "stopped".
+// "snapshot-info", "snapshot-page", "warning" and "stopped".
 bool IsOwnWording(std::string_view kind);
 
 // The text the credit keyword test reads for a structure line's text: "©"
