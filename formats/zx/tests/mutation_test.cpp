@@ -48,7 +48,7 @@ TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
     const std::set<std::string_view> kinds = {
         "tap-header", "tap-data", "basic-line", "tzx-version", "tzx-block", "tzx-text", "tzx-group",
         "tzx-select", "tzx-message", "tzx-custom", "tzx-hardware", "archive-info", "disk-info", "disk-label",
-        "fdi-comment", "catalogue-entry", "warning", "stopped"};
+        "fdi-comment", "catalogue-entry", "warning", "stopped", "snapshot-info", "snapshot-page"};
     std::mt19937 random(20261215);
     const auto fixtures = WellFormed();
     for (int round = 0; round < 3000; ++round) {
@@ -63,6 +63,12 @@ TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
                 ASSERT_TRUE(cleanText(line.Text)) << f.Name << " round " << round << ": " << line.Text;
                 ASSERT_TRUE(!line.Credit || line.Kind == "archive-info");
             }
+            // A derived source's own lines lie within its bytes.
+            for (const zx::DerivedSource& source : zx::DecodeAll(format, data).Sources)
+                for (const zx::Line& line : source.Lines) {
+                    ASSERT_LE(line.Offset, source.Bytes.size()) << f.Name << " round " << round << ": " << source.Name;
+                    ASSERT_TRUE(cleanText(line.Text)) << f.Name << " round " << round << ": " << line.Text;
+                }
         }
     }
 }
