@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const std::span<const std::uint8_t> image(data + 1, size - 1);
-    const auto format = static_cast<zx::Format>(1 + data[0] % 6);
+    const auto format = static_cast<zx::Format>(1 + data[0] % static_cast<int>(zx::Format::Td0));
     for (const zx::Line& line : zx::Decode(format, image)) {
         if (line.Offset > image.size())
             std::abort();
