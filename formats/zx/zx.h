@@ -37,8 +37,9 @@ inline constexpr std::size_t HeadSize = 4096;
 // Sources larger than this are never decoded (no tape or disk is that big).
 inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
 
-// The format of a source, by content only (never by name), from `head` (its
-// first min(size, HeadSize) bytes) and `size` (its total size in bytes):
+// The format of a source by its content (the name is only a hint, see
+// below), from `head` (its first min(size, HeadSize) bytes) and `size` (its
+// total size in bytes):
 //  - Tzx: "ZXTape!" 0x1A.
 //  - Scl: "SINCLAIR".
 //  - Fdi: "FDI", 1 or 2 heads, at least one cylinder, a 14-byte header.

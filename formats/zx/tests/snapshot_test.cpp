@@ -65,6 +65,11 @@ void Check(const std::vector<Case>& cases)
         SCOPED_TRACE(c.Name);
         const zx::Decoded decoded = zx::DecodeAll(c.Type, c.Data);
         EXPECT_EQ(ShowAll(decoded), c.Expected);
+        for (const zx::Line& line : decoded.Lines) {
+            if (line.Kind.starts_with("snapshot-")) {
+                EXPECT_TRUE(zx::IsOwnWording(line.Kind)) << line.Kind;
+            }
+        }
         if (c.Sources.empty())
             continue;
         ASSERT_EQ(decoded.Sources.size(), c.Sources.size());
@@ -254,6 +259,10 @@ TEST(ZxSnapshot, Z80Damaged)
          {info1, "798 warning: At offset 798: the memory gives more than 49152 bytes",
           "source \"memory 16384-65535\" at 30: 49152 bytes"},
          {Bytes(49152, 0x41)}},
+        {"version 1 memory that goes on before its end marker", Format::Z80,
+         Cat({Cut(HelloV1(), HelloV1().size() - 4), Text("X"), {0x00, 0xED, 0xED, 0x00}}),
+         {info1, "807 warning: At offset 807: the memory goes on past 49152 bytes before the end marker",
+          "source \"memory 16384-65535\" at 30: 49152 bytes"}},
         {"version 1 not compressed, cut off", Format::Z80, Cut(Z80v1(memory, false), 10030),
          {"0 snapshot-info: Z80 snapshot, version 1: ZX Spectrum 48K, not compressed",
           "10030 warning: At offset 10030: the memory ends after 10000 of 49152 bytes",
