@@ -2,7 +2,6 @@
 #include "formats/zx/decoding.h"
 
 #include <algorithm>
-#include <array>
 #include <bitset>
 
 namespace zx::detail {

@@ -133,11 +133,13 @@ struct Line {
 //    zero; the name's end is the last address decoded when less came out),
 //    a 128K's as "RAM bank 0" to "RAM bank 7" (to 15 on a Scorpion), ROMs as
 //    "ROM page N", other pages as "page N". The BASIC program is listed in
-//    the lines of the 48K memory or of RAM bank 5.
+//    the lines of the 48K memory or of RAM bank 5 (on a 128K, only as far
+//    as it lies within bank 5).
 //  - SNA: the machine (48K, or 128K with the bank paged in), for a 128K one
 //    line per RAM bank where it lies, then the BASIC program in memory
-//    listed at its file offsets. The RAM is stored as it is, so there are
-//    no derived sources.
+//    listed at its file offsets. The RAM is stored as it is: 0x4000-0xFFFF
+//    as paged in, in address order, then each other bank whole, so there
+//    are no derived sources.
 std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes);
 
 // Bytes decoded from a source that are not its bytes as they lie (memory
