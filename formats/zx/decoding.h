@@ -252,4 +252,21 @@ void DecodeUdi(Bytes bytes, Sink& sink);
 void DecodeSzx(Bytes bytes, Sink& sink);
 void DecodeRzx(Bytes bytes, Sink& sink);
 
+// The RLE of .z80 snapshots (ED ED count value, or a byte as it is) unpacked
+// into `out`, at most `capacity` bytes; with no `out` it only counts. Full:
+// `capacity` bytes came out (Read says how much input they took). Input:
+// the input ran out first. ZeroRun: a run of length 0. CutRun: ED ED in the
+// input's last 3 bytes. Over: a run passes `capacity`.
+struct Unpacked {
+    enum class Stop { Full, Input, ZeroRun, CutRun, Over };
+    Stop End = Stop::Input;
+    std::size_t Read = 0;
+    std::size_t Written = 0;
+};
+Unpacked UnpackZ80(Bytes in, std::uint8_t* out, std::size_t capacity);
+bool LooksLikeZ80(Bytes head, std::uint64_t size, std::string_view name);
+bool LooksLikeSna(Bytes head, std::uint64_t size);
+void DecodeZ80(Bytes bytes, Sink& sink);
+void DecodeSna(Bytes bytes, Sink& sink);
+
 } // namespace zx::detail

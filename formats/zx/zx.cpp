@@ -122,7 +122,7 @@ bool looksLikeTd0(Bytes head)
 
 using namespace detail;
 
-Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view /*name*/)
+Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view name)
 {
     head = head.first(std::min<std::uint64_t>({head.size(), size, HeadSize}));
     if (startsWith(head, "ZXTape!\x1A"))
@@ -149,6 +149,10 @@ Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::st
         return Format::Td0;
     if (looksLikeTap(head, size))
         return Format::Tap;
+    if (LooksLikeSna(head, size))
+        return Format::Sna;
+    if (LooksLikeZ80(head, size, name))
+        return Format::Z80;
     return Format::None;
 }
 
@@ -202,6 +206,8 @@ void decodeInto(Format format, std::span<const std::uint8_t> bytes, std::vector<
     case Format::Rzx: DecodeRzx(bytes, sink); break;
     case Format::Pzx: DecodePzx(bytes, sink); break;
     case Format::Td0: DecodeTd0(bytes, sink); break;
+    case Format::Z80: DecodeZ80(bytes, sink); break;
+    case Format::Sna: DecodeSna(bytes, sink); break;
     default: break;
     }
 }
@@ -241,7 +247,7 @@ bool IsOwnWording(std::string_view kind)
 {
     for (std::string_view own : {"tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info", "warning",
                                  "stopped", "snapshot-info", "snapshot-chunk", "rzx-version", "rzx-block",
-                                 "pzx-version", "pzx-block"})
+                                 "pzx-version", "pzx-block", "snapshot-page"})
         if (kind == own)
             return true;
     return false;

@@ -37,8 +37,9 @@ inline constexpr std::size_t HeadSize = 4096;
 // Sources larger than this are never decoded (no tape or disk is that big).
 inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
 
-// The format of a source, by content only (never by name), from `head` (its
-// first min(size, HeadSize) bytes) and `size` (its total size in bytes):
+// The format of a source by its content (the name is only a hint, see
+// below), from `head` (its first min(size, HeadSize) bytes) and `size` (its
+// total size in bytes):
 //  - Tzx: "ZXTape!" 0x1A.
 //  - Scl: "SINCLAIR".
 //  - Fdi: "FDI", 1 or 2 heads, at least one cylinder, a 14-byte header.
@@ -54,12 +55,26 @@ inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
 //    header (length 19, flag 0, type 0-3, checksum good), or a source wholly
 //    inside the head that is an exact chain of blocks, each at least 2 bytes
 //    long, with flag 0x00 or 0xFF and a good checksum.
+//  - Sna: exactly 49179 bytes (48K), 131103 or 147487 (128K), with an
+//    interrupt mode (byte 25) of at most 2 and a border (byte 26) of at most 7.
+//  - Z80: at most MaxDecodedSize, a 30-byte header whose interrupt mode
+//    (byte 29 bits 0-1) is at most 2, and either
+//      a PC of 0 (versions 2 and 3): an extra header length of 23, 54 or 55
+//      at 30, then page blocks (length, page 0-18, data; length 0xFFFF for
+//      16384 stored bytes) that end exactly at the file's end as far as the
+//      head shows them, an SLT block (length 0, page 0, "SLT") ending them;
+//    or any other PC (version 1), only when `name` ends in ".z80" (any
+//    case), since nothing else tells it from other bytes: compressed (bit 5
+//    of byte 12, 0xFF read as 1), at least 34 bytes whose RLE in the head
+//    has no run of length 0 and no more than 49152 bytes, and when the whole
+//    file is in the head, exactly 49152 bytes and the end marker 00 ED ED 00;
+//    not compressed, at least 30 + 49152 bytes.
 // Anything else is None: ordinary binaries, archives, text and random bytes
 // are not recognised.
 //
 // `name` is the source's name (a file or member name, or empty when none is
 // known). Only the formats that have no signature look at it, as a hint
-// beside their plausibility checks.
+// beside their plausibility checks: a version 1 Z80 snapshot needs it.
 Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view name = {});
 
 // "TAP", "TZX", "TRD", "SCL", "FDI", "UDI", "Z80", "SNA", "SZX", "RZX", "DSK",
@@ -86,6 +101,8 @@ struct Line {
     //  "pzx-version", "pzx-block"   the PZX version, a block without text
     //  "pzx-browse"   a PZX browse point's text: Browse: Side B
     //  "td0-comment"  a line of a Teledisk image's comment
+    //  "snapshot-info" a snapshot's format, version and machine
+    //  "snapshot-page" one memory page of a snapshot: where it lies, its size
     //  "warning"      something wrong that decoding went past
     //  "stopped"      where and why decoding (or a listing) stopped early
     std::string_view Kind;
@@ -141,6 +158,21 @@ struct Line {
 //  UDI and TD0 disks that hold a TR-DOS system sector on track 0 derive a
 //  plain TRD image (missing sectors as zeros), whose catalogue the caller
 //  lists by decoding it; other disks derive their sectors in track order.
+//  - Z80: the version and the machine (version 1: always a 48K, and whether
+//    it is compressed), then for versions 2 and 3 one line per page block
+//    (its page, size and whether it is compressed). The memory, unpacked,
+//    as derived sources: a 48K's RAM as one "memory 16384-65535" (from
+//    version 1's body, or pages 8, 4 and 5, a page that is missing left
+//    zero; the name's end is the last address decoded when less came out),
+//    a 128K's as "RAM bank 0" to "RAM bank 7" (to 15 on a Scorpion), ROMs as
+//    "ROM page N", other pages as "page N". The BASIC program is listed in
+//    the lines of the 48K memory or of RAM bank 5 (on a 128K, only as far
+//    as it lies within bank 5).
+//  - SNA: the machine (48K, or 128K with the bank paged in), for a 128K one
+//    line per RAM bank where it lies, then the BASIC program in memory
+//    listed at its file offsets. The RAM is stored as it is: 0x4000-0xFFFF
+//    as paged in, in address order, then each other bank whole, so there
+//    are no derived sources.
 std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes);
 
 // Bytes decoded from a source that are not its bytes as they lie (memory
@@ -184,7 +216,7 @@ Decoded DecodeAll(Format format, std::span<const std::uint8_t> bytes);
 // keywords would find credits in them that nobody wrote. They are
 // "tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info",
 // "snapshot-info", "snapshot-chunk", "rzx-version", "rzx-block",
-// "pzx-version", "pzx-block", "warning" and "stopped".
+// "pzx-version", "pzx-block", "snapshot-page", "warning" and "stopped".
 bool IsOwnWording(std::string_view kind);
 
 // The text the credit keyword test reads for a structure line's text: "©"

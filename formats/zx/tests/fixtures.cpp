@@ -215,6 +215,99 @@ Bytes Rzx(std::initializer_list<Bytes> blocks)
     return out;
 }
 
+Bytes Z80Rle(const Bytes& data)
+{
+    Bytes out;
+    for (std::size_t i = 0; i < data.size();) {
+        const std::uint8_t b = data[i];
+        std::size_t run = 1;
+        while (i + run < data.size() && data[i + run] == b && run < 255)
+            ++run;
+        if (run >= 5 || (b == 0xED && run >= 2)) {
+            out.insert(out.end(), {0xED, 0xED, static_cast<std::uint8_t>(run), b});
+            i += run;
+            continue;
+        }
+        out.push_back(b);
+        ++i;
+        if (b == 0xED && i < data.size())
+            out.push_back(data[i++]);
+    }
+    return out;
+}
+
+Bytes Memory48(const Bytes& program)
+{
+    constexpr unsigned Prog = 23755;
+    Bytes memory(49152, 0);
+    const Bytes prog = Le16(Prog);
+    const Bytes vars = Le16(Prog + program.size());
+    std::copy(prog.begin(), prog.end(), memory.begin() + (0x5C53 - 0x4000));
+    std::copy(vars.begin(), vars.end(), memory.begin() + (0x5C4B - 0x4000));
+    std::copy(program.begin(), program.end(), memory.begin() + (Prog - 0x4000));
+    return memory;
+}
+
+namespace {
+
+Bytes z80Base(unsigned pc, std::uint8_t flags)
+{
+    Bytes h(30, 0);
+    h[6] = pc & 0xFF;
+    h[7] = pc >> 8;
+    h[8] = 0x00; // SP 0xFF00
+    h[9] = 0xFF;
+    h[12] = flags;
+    h[29] = 1; // IM 1
+    return h;
+}
+
+} // namespace
+
+Bytes Z80v1(const Bytes& memory, bool compressed)
+{
+    if (!compressed)
+        return Cat({z80Base(0x8000, 0), memory});
+    return Cat({z80Base(0x8000, 0x20), Z80Rle(memory), {0x00, 0xED, 0xED, 0x00}});
+}
+
+Bytes Z80Header(unsigned extraLength, unsigned hardware, bool modified)
+{
+    Bytes extra(extraLength, 0);
+    extra[0] = 0x00; // PC 0x8000
+    extra[1] = 0x80;
+    extra[2] = static_cast<std::uint8_t>(hardware);
+    extra[5] = modified ? 0x80 : 0x00;
+    return Cat({z80Base(0, 0), Le16(extraLength), extra});
+}
+
+Bytes Z80Page(unsigned page, const Bytes& data, bool compressed)
+{
+    if (!compressed)
+        return Cat({Le16(0xFFFF), {static_cast<std::uint8_t>(page)}, data});
+    const Bytes packed = Z80Rle(data);
+    return Cat({Le16(packed.size()), {static_cast<std::uint8_t>(page)}, packed});
+}
+
+Bytes Sna48(const Bytes& memory)
+{
+    Bytes header(27, 0);
+    header[23] = 0x00; // SP 0xFF00
+    header[24] = 0xFF;
+    header[25] = 1;
+    return Cat({header, memory});
+}
+
+Bytes Sna128(const std::vector<Bytes>& banks, unsigned paged, bool trdos)
+{
+    Bytes out = Cat({Sna48(Cat({banks[5], banks[2], banks[paged]})), Le16(0x8000),
+                     {static_cast<std::uint8_t>(paged | 0x10), static_cast<std::uint8_t>(trdos ? 1 : 0)}});
+    for (unsigned b = 0; b < 8; ++b)
+        if (b != 5 && b != 2 && b != paged)
+            out = Cat({out, banks[b]});
+    return out;
+}
+
 std::vector<std::string> Show(const std::vector<zx::Line>& lines)
 {
     std::vector<std::string> out;
@@ -254,6 +347,11 @@ std::vector<Fixture> WellFormed()
                            RzxBlock(0x30, Cat({Le32(2), Text("szx"), {0}, Le32(szx.size()), Zlib(szx)})),
                            RzxBlock(0x80, Cat({Le32(2), {0}, Le32(0), Le32(0), Le16(1000), Le16(1), {0xFF},
                                                Le16(500), Le16(0xFFFF)}))});
+    const Bytes memory = Memory48(program);
+    const auto page = [&](std::size_t at) { return Bytes(memory.begin() + at, memory.begin() + at + 16384); };
+    // A version 3 48K snapshot: memory pages 8 (0x4000), 4 and 5 (stored).
+    const Bytes z80 = Cat({Z80Header(54, 0), Z80Page(8, page(0)), Z80Page(4, page(16384)),
+                           Z80Page(5, page(32768), false)});
     return {
         {"tap", zx::Format::Tap, tap},
         {"tzx", zx::Format::Tzx, tzx},
@@ -271,6 +369,8 @@ std::vector<Fixture> WellFormed()
         {"udi tr-dos", zx::Format::Udi, Udi(Trd(files, "GAMES", 4))},
         {"td0", zx::Format::Td0, Td0(trd, 1, std::string_view("Imaged by Me\0(c) 1987 Someone\0", 30))},
         {"td0 packed", zx::Format::Td0, Td0(Trd(files, "GAMES", 4), 2, "", true)},
+        {"z80", zx::Format::Z80, z80},
+        {"sna", zx::Format::Sna, Sna48(memory)},
     };
 }
 

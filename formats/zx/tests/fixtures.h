@@ -100,6 +100,27 @@ Bytes Bank5(const Bytes& program);
 // An RZX recording of the given blocks; one block: id, length, body.
 Bytes Rzx(std::initializer_list<Bytes> blocks);
 Bytes RzxBlock(std::uint8_t id, const Bytes& body);
+// The RLE of .z80 snapshots as their encoders write it: runs of 5 or more
+// equal bytes, and of 2 or more ED bytes, as ED ED count value (count at
+// most 255); other bytes as they are, and the byte after a lone ED always
+// as it is, so that it never starts a run code.
+Bytes Z80Rle(const Bytes& data);
+// A 48K Spectrum's memory from 0x4000: zero, but for `program` at 23755
+// and the system variables PROG and VARS around it.
+Bytes Memory48(const Bytes& program);
+// A version 1 .z80 (PC 0x8000) holding `memory` (49152 bytes), compressed
+// and ended by 00 ED ED 00, or stored as it is.
+Bytes Z80v1(const Bytes& memory, bool compressed);
+// The header of a version 2 (extra length 23) or 3 (54 or 55) .z80 for the
+// hardware mode, without pages; `modified` sets the "modify hardware" bit.
+Bytes Z80Header(unsigned extraLength, unsigned hardware, bool modified = false);
+// A .z80 page block: compressed by Z80Rle, or stored (length 0xFFFF).
+Bytes Z80Page(unsigned page, const Bytes& data, bool compressed = true);
+// A 48K .sna: header (IM 1) and the memory from 0x4000.
+Bytes Sna48(const Bytes& memory);
+// A 128K .sna of the eight banks with `paged` at 0xC000, stored as a
+// Spectrum's emulators store it.
+Bytes Sna128(const std::vector<Bytes>& banks, unsigned paged, bool trdos = false);
 
 // The lines as "offset kind: text", a credit marked with " *".
 std::vector<std::string> Show(const std::vector<zx::Line>& lines);

@@ -203,7 +203,7 @@ TEST(ZxSnapshot, LinesAndDerivedSources)
 
 TEST(ZxSnapshot, PagesHoldTheInflatedBytes)
 {
-    const Bytes szx = WellFormed()[6].Data;
+    const Bytes szx = WellFormedNamed("szx");
     const zx::Decoded decoded = zx::DecodeAll(Format::Szx, szx);
     ASSERT_EQ(decoded.Sources.size(), 3u);
     // The credit lies only in the compressed page, never in the file.
