@@ -186,6 +186,13 @@ public:
         Write("zx/jsw.tap", std::string(tape.begin(), tape.end()));
         const std::string zipTape = "cd '" + root.string() + "/zx' && zip -q -X jsw.zip jsw.tap";
         ASSERT_EQ(std::system(zipTape.c_str()), 0) << zipTape;
+        // A snapshot whose memory holds a credit only once inflated.
+        zxtest::Bytes page(16384, 0);
+        const zxtest::Bytes note = zxtest::Text("1.0 by Nick of GDC");
+        std::copy(note.begin(), note.end(), page.begin() + 100);
+        const zxtest::Bytes snapshot =
+            zxtest::Szx(1, {zxtest::SzxCreator("Spectaculator", 1, 2), zxtest::SzxRamPage(0, page, true)});
+        Write("zx/demo.szx", std::string(snapshot.begin(), snapshot.end()));
     }
 
     void TearDown() override { fs::remove_all(root); }
@@ -610,6 +617,30 @@ TEST(Lister, StructureOfTapesInPlaceOfTheStrings)
         EXPECT_EQ(run.err, "") << c.args.back();
         EXPECT_EQ(run.out, c.out) << c.args.back();
     }
+}
+
+// Memory inflated from a snapshot is listed as a source of its own below
+// the file, with its own offsets, after the file's own lines.
+TEST(Lister, SourcesDerivedFromAFileListedUnderTheirOwnNames)
+{
+    const std::string header = "source\toffset\tlist\ttext\n";
+    const Outcome tsv = Quelvar({"--print", "--both", "--format", "tsv", "demo.szx"}, Fixtures::root / "zx");
+    EXPECT_EQ(tsv.status, 0);
+    EXPECT_EQ(tsv.out, header + "demo.szx\t8\tall\tCRTR$\n"
+                                "demo.szx\t10\tall\tSpectaculator\n"
+                                "demo.szx\t34\tall\tRAMPG\n"
+                                "demo.szx/RAM bank 0\t64\tall\t1.0 by Nick of GDC\n"
+                                "demo.szx/RAM bank 0\t64\tcredit\t1.0 by Nick of GDC\n");
+    // Plain text names each line's source, as for an archive's members.
+    const Outcome text = Quelvar({"--print", "--credits", "-t", "d", "demo.szx"}, Fixtures::root / "zx");
+    EXPECT_EQ(text.out, "demo.szx/RAM bank 0:     100 1.0 by Nick of GDC\n");
+    // With --raw the file is its own bytes, and the credit is not there.
+    const Outcome raw = Quelvar({"--print", "--raw", "--credits", "demo.szx"}, Fixtures::root / "zx");
+    EXPECT_EQ(raw.status, 0);
+    EXPECT_EQ(raw.out, "");
+    // Its structure: the creator, a credit by its field.
+    const Outcome structure = Quelvar({"--print", "--structure", "--credits", "demo.szx"}, Fixtures::root / "zx");
+    EXPECT_EQ(structure.out, "demo.szx: Creator: Spectaculator 1.2\n");
 }
 
 } // namespace

@@ -4,12 +4,15 @@
 #include "dropdata.h"
 #include "modalcatcher.h"
 
+#include "formats/zx/tests/fixtures.h"
+
 #include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -24,6 +27,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cerrno>
 #include <cstring>
@@ -708,6 +712,44 @@ private slots:
         waitForScan();
         QCOMPARE(result().Sources.size(), std::size_t{2});
         QCOMPARE(catcher->take().size(), 1);
+        verifyIdle();
+    }
+
+    // A snapshot's inflated memory is a source of its own below the file:
+    // its lines follow the file's own, with their own offsets, and the
+    // gutter labels both.
+    void derivedSourcesInThePanes()
+    {
+        zxtest::Bytes page(16384, 0);
+        const zxtest::Bytes note = zxtest::Text("1.0 by Nick of GDC");
+        std::copy(note.begin(), note.end(), page.begin() + 100);
+        const zxtest::Bytes szx =
+            zxtest::Szx(1, {zxtest::SzxCreator("Spectaculator", 1, 2), zxtest::SzxRamPage(0, page, true)});
+        write("demo.szx", QByteArray(reinterpret_cast<const char*>(szx.data()), qsizetype(szx.size())));
+        drop({path("demo.szx")});
+        QCOMPARE(result().Sources.size(), std::size_t{2});
+        QCOMPARE(QString::fromStdString(result().Sources[0].Name), QString("demo.szx"));
+        QCOMPARE(QString::fromStdString(result().Sources[1].Name), QString("demo.szx/RAM bank 0"));
+        const std::size_t line = result().Sources[1].FirstLine;
+        QCOMPARE(QString::fromStdString(std::string(result().AllStrings[line])), QString("1.0 by Nick of GDC"));
+        QCOMPARE(Lines(result().CreditLines), QStringList({"1.0 by Nick of GDC"}));
+
+        Memo1->setOffsetsVisible(true);
+        QCOMPARE(Memo1->offsetText(line).toULongLong(nullptr, 16), 100ull);
+        QCOMPARE(Memo1->offsetText(0).toULongLong(nullptr, 16), 8ull);
+        // The label column's tooltip names each line's source.
+        auto* gutter = Memo1->findChild<QWidget*>(QStringLiteral("LineViewGutter"));
+        QVERIFY(gutter && gutter->isVisible());
+        const auto tipAt = [&](std::size_t at) {
+            const QPoint point(3, Memo1->pointForPosition({at, 0}).y() + 3);
+            QHelpEvent help(QEvent::ToolTip, point, gutter->mapToGlobal(point));
+            QApplication::sendEvent(gutter, &help);
+            return QToolTip::text();
+        };
+        QCOMPARE(tipAt(0), QString("demo.szx"));
+        QCOMPARE(tipAt(line), QString("demo.szx/RAM bank 0"));
+        QToolTip::hideText();
+        Memo1->setOffsetsVisible(false);
         verifyIdle();
     }
 
