@@ -201,4 +201,10 @@ void DecodeScl(Bytes bytes, Sink& sink);
 void DecodeFdi(Bytes bytes, Sink& sink);
 void DecodeUdi(Bytes bytes, Sink& sink);
 
+// +3 disks.
+// A saved file's type, length and start or autostart line, as a +3DOS
+// header gives them: "Program, length 62, LINE 10".
+std::string SavedHeaderText(unsigned type, unsigned length, unsigned param1);
+void DecodeDsk(Bytes bytes, Sink& sink);
+
 } // namespace zx::detail

@@ -122,6 +122,8 @@ Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::st
     }
     if ((startsWith(head, "UDI!") || startsWith(head, "udi!")) && head.size() >= 16)
         return Format::Udi;
+    if ((startsWith(head, "MV - CPC") || startsWith(head, "EXTENDED CPC DSK")) && head.size() >= 0x100)
+        return Format::Dsk;
     if (looksLikeTrd(head, size))
         return Format::Trd;
     if (looksLikeTap(head, size))
@@ -175,6 +177,7 @@ void decodeInto(Format format, std::span<const std::uint8_t> bytes, std::vector<
     case Format::Scl: DecodeScl(bytes, sink); break;
     case Format::Fdi: DecodeFdi(bytes, sink); break;
     case Format::Udi: DecodeUdi(bytes, sink); break;
+    case Format::Dsk: DecodeDsk(bytes, sink); break;
     default: break;
     }
 }
@@ -196,7 +199,7 @@ Decoded DecodeAll(Format format, std::span<const std::uint8_t> bytes)
 bool IsOwnWording(std::string_view kind)
 {
     for (std::string_view own : {"tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info", "warning",
-                                 "stopped"})
+                                 "stopped", "file-header"})
         if (kind == own)
             return true;
     return false;

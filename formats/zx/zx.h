@@ -43,6 +43,8 @@ inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
 //  - Scl: "SINCLAIR".
 //  - Fdi: "FDI", 1 or 2 heads, at least one cylinder, a 14-byte header.
 //  - Udi: "UDI!" (or "udi!", compressed), a 16-byte header.
+//  - Dsk: "MV - CPC" or "EXTENDED CPC DSK", a 256-byte disk information
+//    block.
 //  - Trd: at most MaxDecodedSize and 1 MiB, at least the catalogue track's
 //    first 9 sectors (0x900 bytes); the system sector (sector 9) holds the
 //    TR-DOS id 0x10 at 0x8E7, a disk type of 0x16-0x19 at 0x8E3, at most 128
@@ -75,6 +77,7 @@ struct Line {
     //  "tzx-text", "tzx-group", "tzx-select", "tzx-message", "tzx-custom",
     //  "tzx-hardware", "archive-info"   the texts of the TZX blocks
     //  "disk-info", "disk-label", "fdi-comment", "catalogue-entry"
+    //  "file-header"  a +3DOS file's header: +3DOS header: Program, length 62, LINE 10
     //  "warning"      something wrong that decoding went past
     //  "stopped"      where and why decoding (or a listing) stopped early
     std::string_view Kind;
@@ -108,6 +111,13 @@ struct Line {
 //    FDI also gives its comment.
 //  - SCL: its file count, the entries and each B file's listing.
 //  - UDI: one line naming it, with its geometry.
+//  - DSK: the image's geometry and creator. On a +3DOS disk the disk
+//    specification (sector 1 of track 0, or the +3's standard one), the
+//    label and one line per directory file (its extents together), deleted
+//    files marked; each live file is put together from its blocks into a
+//    derived source named "NAME.EXT" at the offset of its first byte,
+//    whose lines are its PLUS3DOS header ("file-header") and a program's
+//    listing. A CPC disk gets its format named and no catalogue.
 std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes);
 
 // Bytes decoded from a source that are not its bytes as they lie (memory
@@ -146,7 +156,7 @@ Decoded DecodeAll(Format format, std::span<const std::uint8_t> bytes);
 // image's: block sizes in "bytes", machine names with "version". The credit
 // keywords would find credits in them that nobody wrote. They are
 // "tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info",
-// "warning" and "stopped".
+// "file-header", "warning" and "stopped".
 bool IsOwnWording(std::string_view kind);
 
 // The text the credit keyword test reads for a structure line's text: "©"

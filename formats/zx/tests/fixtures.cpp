@@ -159,6 +159,19 @@ std::vector<std::string> Show(const std::vector<zx::Line>& lines)
     return out;
 }
 
+namespace {
+
+// A short +3 disk (3 tracks) with a program and a code file.
+Bytes plus3Disk(const Bytes& program)
+{
+    DskDisk disk = Plus3({{"BOOT", "BAS", Plus3Headed(0, 10, program.size(), program)},
+                          {"GAME", "BIN", Plus3Headed(3, 24576, 32768, {1, 2, 3})}});
+    disk.Tracks = 3;
+    return Dsk(disk);
+}
+
+} // namespace
+
 std::vector<Fixture> WellFormed()
 {
     const Bytes program = Cat({BasicLine(10, Cat({{0xEA}, Text("\x7F 1984 Ultimate")})),
@@ -187,6 +200,7 @@ std::vector<Fixture> WellFormed()
         {"scl", zx::Format::Scl, Scl(files)},
         {"fdi", zx::Format::Fdi, Fdi(trd, "Made by hand\r\n", 3)},
         {"udi", zx::Format::Udi, Cat({Text("UDI!"), Le32(12), {0, 79, 1, 0}, Le32(0)})},
+        {"dsk", zx::Format::Dsk, plus3Disk(program)},
     };
 }
 

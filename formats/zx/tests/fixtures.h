@@ -4,6 +4,8 @@
 #include "formats/zx/zx.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,33 @@ Bytes Fdi(const Bytes& trd, std::string_view comment, unsigned tracks = 2);
 // A B file's bytes: the program, then 0x80 0xAA and the autostart line.
 Bytes BasicFile(const Bytes& program, unsigned autostart);
 
+// A CPCEMU disk image of single-sided tracks of 9 sectors of 512 bytes,
+// each stored in the order of `Ids`, filled with 0xE5 but for `Sectors`.
+struct DskDisk {
+    unsigned Tracks = 40;
+    std::vector<std::uint8_t> Ids = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    // Contents by (track, sector id), at most 512 bytes each.
+    std::map<std::pair<unsigned, unsigned>, Bytes> Sectors;
+    // Extended images only: tracks left unformatted, and tracks whose
+    // sectors are stored twice (weak sectors; the second copy spoilt).
+    std::set<unsigned> Unformatted;
+    std::set<unsigned> Weak;
+};
+Bytes Dsk(const DskDisk& disk, bool extended = false);
+// A file on a +3 disk: name, type, user and the bytes (a PLUS3DOS header
+// included, if it has one).
+struct Plus3File {
+    std::string Name;
+    std::string Type;
+    Bytes Data;
+    std::uint8_t User = 0;
+};
+// +3DOS's standard format (sector 1 of track 0 left blank): the directory
+// in blocks 0-1 (track 1 sectors 1-4), the files from block 2 on, each in
+// extents of 16 blocks; directory entries in the order of the files.
+DskDisk Plus3(const std::vector<Plus3File>& files);
+// A file's bytes behind a PLUS3DOS header: type, the two parameters.
+Bytes Plus3Headed(std::uint8_t type, unsigned param1, unsigned param2, const Bytes& body);
 // The lines as "offset kind: text", a credit marked with " *".
 std::vector<std::string> Show(const std::vector<zx::Line>& lines);
 

@@ -48,7 +48,7 @@ TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
     const std::set<std::string_view> kinds = {
         "tap-header", "tap-data", "basic-line", "tzx-version", "tzx-block", "tzx-text", "tzx-group",
         "tzx-select", "tzx-message", "tzx-custom", "tzx-hardware", "archive-info", "disk-info", "disk-label",
-        "fdi-comment", "catalogue-entry", "warning", "stopped"};
+        "fdi-comment", "catalogue-entry", "warning", "stopped", "file-header"};
     std::mt19937 random(20261215);
     const auto fixtures = WellFormed();
     for (int round = 0; round < 3000; ++round) {
