@@ -107,7 +107,7 @@ bool looksLikeTrd(Bytes head, std::uint64_t size)
 
 using namespace detail;
 
-Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view /*name*/)
+Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view name)
 {
     head = head.first(std::min<std::uint64_t>({head.size(), size, HeadSize}));
     if (startsWith(head, "ZXTape!\x1A"))
@@ -128,6 +128,10 @@ Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::st
         return Format::Trd;
     if (looksLikeTap(head, size))
         return Format::Tap;
+    if (LooksLikeMdr(head, size))
+        return Format::Mdr;
+    if (LooksLikeHobeta(head, size, name))
+        return Format::Hobeta;
     return Format::None;
 }
 
@@ -178,6 +182,8 @@ void decodeInto(Format format, std::span<const std::uint8_t> bytes, std::vector<
     case Format::Fdi: DecodeFdi(bytes, sink); break;
     case Format::Udi: DecodeUdi(bytes, sink); break;
     case Format::Dsk: DecodeDsk(bytes, sink); break;
+    case Format::Hobeta: DecodeHobeta(bytes, sink); break;
+    case Format::Mdr: DecodeMdr(bytes, sink); break;
     default: break;
     }
 }

@@ -53,12 +53,25 @@ inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
 //    header (length 19, flag 0, type 0-3, checksum good), or a source wholly
 //    inside the head that is an exact chain of blocks, each at least 2 bytes
 //    long, with flag 0x00 or 0xFF and a good checksum.
+//  - Mdr: 543 * n bytes, or one more (the write-protect flag), n from 1 to
+//    254; a sector in the head with a good header (flag bit 0 set, sector
+//    number 1-254, checksum) and a good record descriptor (flag bit 0
+//    clear, checksum).
+//  - Hobeta: a 17-byte header whose name and type bytes are all 0x20 or
+//    above, whose byte 13 is 0 and byte 14 (sectors) is not, and whose file
+//    fits: the length (B: word 9, program and variables; others: word 11)
+//    <= size - 17 <= sectors * 256. Then the checksum at 15 (257 * the sum
+//    of bytes 0-14 + 105, 16 bits) must be good; a bad one is accepted
+//    only when `name`'s extension starts with "$" (".$B", ".$c"), as some
+//    copiers write it wrong.
+// Signatures come first, then TRD and TAP, so neither MDR nor Hobeta takes
+// an image that is also one of those.
 // Anything else is None: ordinary binaries, archives, text and random bytes
 // are not recognised.
 //
 // `name` is the source's name (a file or member name, or empty when none is
 // known). Only the formats that have no signature look at it, as a hint
-// beside their plausibility checks.
+// beside their plausibility checks (Hobeta's, above).
 Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view name = {});
 
 // "TAP", "TZX", "TRD", "SCL", "FDI", "UDI", "Z80", "SNA", "SZX", "RZX", "DSK",
@@ -118,6 +131,13 @@ struct Line {
 //    derived source named "NAME.EXT" at the offset of its first byte,
 //    whose lines are its PLUS3DOS header ("file-header") and a program's
 //    listing. A CPC disk gets its format named and no catalogue.
+//  - Hobeta: the header as a TR-DOS catalogue entry, a bad checksum
+//    warned, a B file's listing.
+//  - MDR: the cartridge's size, file count and free sectors, its name, one
+//    line per file (its header's type, length and start), each file put
+//    together from its records into a derived source named by the file
+//    name, at the offset of its first record's data; a program's listing
+//    in that source's lines.
 std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes);
 
 // Bytes decoded from a source that are not its bytes as they lie (memory

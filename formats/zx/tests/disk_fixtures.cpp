@@ -1,4 +1,4 @@
-// +3 disks built from bytes.
+// +3 disks, Hobeta files and Microdrive cartridges built from bytes.
 #include "fixtures.h"
 
 #include <algorithm>
@@ -109,6 +109,60 @@ Bytes Plus3Headed(std::uint8_t type, unsigned param1, unsigned param2, const Byt
     for (const std::uint8_t b : header)
         sum += b;
     return Cat({header, {sum}, body});
+}
+
+Bytes Hobeta(std::string_view name, char type, unsigned param1, unsigned param2, const Bytes& body,
+             unsigned checksumFix)
+{
+    std::string padded(name);
+    padded.resize(8, ' ');
+    const unsigned sectors = static_cast<unsigned>((body.size() + 255) / 256);
+    Bytes header = Cat({Text(padded),
+                        {static_cast<std::uint8_t>(type)},
+                        Le16(param1),
+                        Le16(param2),
+                        {0, static_cast<std::uint8_t>(sectors)}});
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < header.size(); ++i)
+        sum += 257 * header[i] + i;
+    Bytes data = body;
+    data.resize(sectors * 256, 0);
+    return Cat({header, Le16((sum + checksumFix) & 0xFFFF), data});
+}
+
+namespace {
+
+std::uint8_t mdrSum(const Bytes& b, std::size_t from, std::size_t to)
+{
+    unsigned sum = 0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += b[i];
+    return static_cast<std::uint8_t>(sum % 255);
+}
+
+} // namespace
+
+Bytes Mdr(std::string_view cartridge, const std::vector<MdrRecord>& records, unsigned sectors, bool writeProtected)
+{
+    std::string name(cartridge);
+    name.resize(10, ' ');
+    Bytes out;
+    for (unsigned s = 0; s < sectors; ++s) {
+        const MdrRecord* r = s < records.size() ? &records[s] : nullptr;
+        std::string file = r ? r->File : "";
+        file.resize(10, ' ');
+        Bytes sector = Cat({{1, static_cast<std::uint8_t>(254 - s), 0, 0}, Text(name), {0}});
+        sector[14] = mdrSum(sector, 0, 14);
+        const std::uint8_t flags = r ? static_cast<std::uint8_t>((r->Last ? 2 : 0) | (r->Saved ? 4 : 0)) : 0;
+        Bytes descriptor = Cat(
+            {{flags, static_cast<std::uint8_t>(r ? r->Number : 0)}, Le16(r ? r->Data.size() : 0), Text(file), {0}});
+        descriptor[14] = mdrSum(descriptor, 0, 14);
+        Bytes data = r ? r->Data : Bytes{};
+        data.resize(512, 0);
+        out = Cat({out, sector, descriptor, data, {mdrSum(data, 0, 512)}});
+    }
+    out.push_back(writeProtected ? 1 : 0);
+    return out;
 }
 
 } // namespace zxtest

@@ -201,6 +201,13 @@ std::vector<Fixture> WellFormed()
         {"fdi", zx::Format::Fdi, Fdi(trd, "Made by hand\r\n", 3)},
         {"udi", zx::Format::Udi, Cat({Text("UDI!"), Le32(12), {0, 79, 1, 0}, Le32(0)})},
         {"dsk", zx::Format::Dsk, plus3Disk(program)},
+        {"hobeta", zx::Format::Hobeta, Hobeta("boot", 'B', program.size(), program.size(), BasicFile(program, 10))},
+        {"mdr", zx::Format::Mdr,
+         Mdr("GAMES",
+             {{"run", 0, true, true,
+               Cat({{0}, Le16(program.size()), Le16(0x5CCB), Le16(program.size()), Le16(10), program})},
+              {"notes", 0, true, false, Text("Hello")}},
+             5)},
     };
 }
 

@@ -80,6 +80,26 @@ struct Plus3File {
 DskDisk Plus3(const std::vector<Plus3File>& files);
 // A file's bytes behind a PLUS3DOS header: type, the two parameters.
 Bytes Plus3Headed(std::uint8_t type, unsigned param1, unsigned param2, const Bytes& body);
+// A Hobeta file: header (with its checksum, plus `checksumFix`) and the
+// body padded to whole sectors.
+Bytes Hobeta(std::string_view name, char type, unsigned param1, unsigned param2, const Bytes& body,
+             unsigned checksumFix = 0);
+// A Microdrive record: the file it belongs to, its number, whether it is the
+// last and whether the file was SAVEd (its record 0 then starts with the
+// 9-byte header), and its bytes (at most 512).
+struct MdrRecord {
+    std::string File;
+    unsigned Number;
+    bool Last;
+    bool Saved;
+    Bytes Data;
+};
+// A cartridge of `sectors` sectors, numbered down from 254, holding the
+// records in that order and free sectors after them; the write-protect
+// byte follows.
+Bytes Mdr(std::string_view cartridge, const std::vector<MdrRecord>& records, unsigned sectors = 10,
+          bool writeProtected = false);
+
 // The lines as "offset kind: text", a credit marked with " *".
 std::vector<std::string> Show(const std::vector<zx::Line>& lines);
 
