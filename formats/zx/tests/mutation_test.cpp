@@ -57,11 +57,20 @@ TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
         // Decoded as its own format whatever Recognise says of it, and as
         // what Recognise says.
         for (const zx::Format format : {f.Format, zx::Recognise(data, data.size())}) {
-            for (const zx::Line& line : zx::Decode(format, data)) {
+            const zx::Decoded decoded = zx::DecodeAll(format, data);
+            for (const zx::Line& line : decoded.Lines) {
                 ASSERT_TRUE(kinds.count(line.Kind)) << f.Name << " round " << round << ": " << line.Kind;
                 ASSERT_LE(line.Offset, data.size()) << f.Name << " round " << round << ": " << line.Text;
                 ASSERT_TRUE(cleanText(line.Text)) << f.Name << " round " << round << ": " << line.Text;
                 ASSERT_TRUE(!line.Credit || line.Kind == "archive-info");
+            }
+            for (const zx::DerivedSource& source : decoded.Sources) {
+                ASSERT_LE(source.Offset, data.size()) << f.Name << " round " << round << ": " << source.Name;
+                for (const zx::Line& line : source.Lines) {
+                    ASSERT_TRUE(kinds.count(line.Kind)) << f.Name << " round " << round << ": " << line.Kind;
+                    ASSERT_LE(line.Offset, source.Bytes.size()) << f.Name << " round " << round << ": " << line.Text;
+                    ASSERT_TRUE(cleanText(line.Text)) << f.Name << " round " << round << ": " << line.Text;
+                }
             }
         }
     }
