@@ -5,9 +5,12 @@
 
 namespace zxtest {
 
-Bytes Dsk(const DskDisk& disk, bool extended)
+Bytes Dsk(const DskDisk& given, bool extended)
 {
     constexpr std::size_t SectorSize = 512;
+    DskDisk disk = given;
+    if (disk.Ids.empty())
+        disk.Ids = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     Bytes image(256, 0);
     const std::string signature
         = extended ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n" : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";

@@ -54,10 +54,11 @@ Bytes Fdi(const Bytes& trd, std::string_view comment, unsigned tracks = 2);
 Bytes BasicFile(const Bytes& program, unsigned autostart);
 
 // A CPCEMU disk image of single-sided tracks of 9 sectors of 512 bytes,
-// each stored in the order of `Ids`, filled with 0xE5 but for `Sectors`.
+// each stored in the order of `Ids` (ids 1-9 in order when empty), filled
+// with 0xE5 but for `Sectors`.
 struct DskDisk {
     unsigned Tracks = 40;
-    std::vector<std::uint8_t> Ids = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<std::uint8_t> Ids;
     // Contents by (track, sector id), at most 512 bytes each.
     std::map<std::pair<unsigned, unsigned>, Bytes> Sectors;
     // Extended images only: tracks left unformatted, and tracks whose

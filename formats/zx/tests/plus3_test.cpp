@@ -100,6 +100,21 @@ std::vector<Case> Cases()
     }
 
     {
+        // Built by hand from bytes: the entry (S1 = 5, RC = 2, block 2) and
+        // the headed file in block 2 (track 1 sector 5).
+        DskDisk disk;
+        disk.Sectors[{1, 1}] = {0x00, 0x48, 0x45, 0x4C, 0x4C, 0x4F, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x00, 0x05,
+                                0x00, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        Bytes file = {0x50, 0x4C, 0x55, 0x53, 0x33, 0x44, 0x4F, 0x53, 0x1A, 0x01, 0x00, 0x85,
+                      0x00, 0x00, 0x00, 0x03, 0x05, 0x00, 0x00, 0x80, 0x00, 0x80, 0x00};
+        file.resize(127, 0);
+        file = Cat({file, {0x05}, Text("HELLO")});
+        disk.Sectors[{1, 5}] = file;
+        cases.push_back({"a file of 133 bytes with its PLUS3DOS header", Dsk(disk),
+                         {Geometry, StandardSpec, "5376 catalogue-entry: HELLO: 133 bytes"},
+                         {{"HELLO", At(1, 4), file, {"0 file-header: +3DOS header: Bytes, start 32768, length 5"}}}});
+    }
+    {
         DskDisk disk;
         disk.Ids = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9};
         disk.Tracks = 2;
