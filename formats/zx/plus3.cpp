@@ -376,13 +376,12 @@ void listPlus3(const DskImage& disk, Sink& sink)
     const std::uint64_t dirSectors = std::uint64_t{spec->DirBlocks} * spec->sectorsPerBlock();
     for (std::uint64_t n = 0; n < dirSectors; ++n) {
         const Sector* s = logicalSector(disk, *spec, n);
+        if (!s && n == 0) {
+            sink.stop(boot->At, "no catalogue: the directory's first sector is not in the image");
+            return;
+        }
         if (!s) {
-            const std::uint64_t near = n == 0 ? boot->At : entryAt.back();
-            if (n == 0) {
-                sink.stop(near, "no catalogue: the directory's first sector is not in the image");
-                return;
-            }
-            sink.warn(near, "the directory's sector " + std::to_string(n) + " is not in the image");
+            sink.warn(entryAt.back(), "the directory's sector " + std::to_string(n) + " is not in the image");
             break;
         }
         for (std::uint64_t i = 0; i + EntrySize <= spec->SectorSize; i += EntrySize)

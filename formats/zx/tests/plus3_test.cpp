@@ -165,6 +165,14 @@ std::vector<Case> Cases()
                          {}});
     }
     {
+        Bytes renumbered = Dsk(oneFile());
+        renumbered[256 + 4864 + 0x18 + 8 * 1 + 2] = 0x12; // track 1's sector 2, the directory's second
+        cases.push_back({"a directory with a sector missing", renumbered,
+                         {Geometry, StandardSpec, "5856 warning: At offset 5856: the directory's sector 1 is not in the image",
+                          "5376 catalogue-entry: DATA.BIN: 3000 bytes"},
+                         {{"DATA.BIN", At(1, 4), data, {}}}});
+    }
+    {
         Bytes noInfo = Dsk(oneFile());
         noInfo[At(2, 0) - 256] = 'X';
         cases.push_back({"a track without its Track-Info block", noInfo,
