@@ -269,4 +269,14 @@ bool LooksLikeSna(Bytes head, std::uint64_t size);
 void DecodeZ80(Bytes bytes, Sink& sink);
 void DecodeSna(Bytes bytes, Sink& sink);
 
+// +3 disks, Hobeta files and Microdrive cartridges.
+bool LooksLikeHobeta(Bytes head, std::uint64_t size, std::string_view name);
+bool LooksLikeMdr(Bytes head, std::uint64_t size);
+// A saved file's type, length and start or autostart line, as a +3DOS or
+// Microdrive header gives them: "Program, length 62, LINE 10".
+std::string SavedHeaderText(unsigned type, unsigned length, unsigned param1);
+void DecodeDsk(Bytes bytes, Sink& sink);
+void DecodeHobeta(Bytes bytes, Sink& sink);
+void DecodeMdr(Bytes bytes, Sink& sink);
+
 } // namespace zx::detail

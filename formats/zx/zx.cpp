@@ -141,6 +141,8 @@ Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::st
         return Format::Szx;
     if (startsWith(head, "RZX!"))
         return Format::Rzx;
+    if ((startsWith(head, "MV - CPC") || startsWith(head, "EXTENDED CPC DSK")) && head.size() >= 0x100)
+        return Format::Dsk;
     if (looksLikeTrd(head, size))
         return Format::Trd;
     if (startsWith(head, "PZXT") && head.size() >= 10)
@@ -153,6 +155,10 @@ Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::st
         return Format::Sna;
     if (LooksLikeZ80(head, size, name))
         return Format::Z80;
+    if (LooksLikeMdr(head, size))
+        return Format::Mdr;
+    if (LooksLikeHobeta(head, size, name))
+        return Format::Hobeta;
     return Format::None;
 }
 
@@ -208,6 +214,9 @@ void decodeInto(Format format, std::span<const std::uint8_t> bytes, std::vector<
     case Format::Td0: DecodeTd0(bytes, sink); break;
     case Format::Z80: DecodeZ80(bytes, sink); break;
     case Format::Sna: DecodeSna(bytes, sink); break;
+    case Format::Dsk: DecodeDsk(bytes, sink); break;
+    case Format::Hobeta: DecodeHobeta(bytes, sink); break;
+    case Format::Mdr: DecodeMdr(bytes, sink); break;
     default: break;
     }
 }
@@ -247,7 +256,7 @@ bool IsOwnWording(std::string_view kind)
 {
     for (std::string_view own : {"tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info", "warning",
                                  "stopped", "snapshot-info", "snapshot-chunk", "rzx-version", "rzx-block",
-                                 "pzx-version", "pzx-block", "snapshot-page"})
+                                 "pzx-version", "pzx-block", "snapshot-page", "file-header"})
         if (kind == own)
             return true;
     return false;

@@ -47,6 +47,8 @@ inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
 //  - Pzx: "PZXT" and the rest of its header (10 bytes).
 //  - Td0: "TD" (or "td", compressed), volume 0, 1 or 2 sides and a good
 //    header CRC.
+//  - Dsk: "MV - CPC" or "EXTENDED CPC DSK", a 256-byte disk information
+//    block.
 //  - Trd: at most MaxDecodedSize and 1 MiB, at least the catalogue track's
 //    first 9 sectors (0x900 bytes); the system sector (sector 9) holds the
 //    TR-DOS id 0x10 at 0x8E7, a disk type of 0x16-0x19 at 0x8E3, at most 128
@@ -69,12 +71,26 @@ inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
 //    has no run of length 0 and no more than 49152 bytes, and when the whole
 //    file is in the head, exactly 49152 bytes and the end marker 00 ED ED 00;
 //    not compressed, at least 30 + 49152 bytes.
+//  - Mdr: 543 * n bytes, or one more (the write-protect flag), n from 1 to
+//    254; a sector in the head with a good header (flag bit 0 set, sector
+//    number 1-254, checksum) and a good record descriptor (flag bit 0
+//    clear, checksum).
+//  - Hobeta: a 17-byte header whose name and type bytes are all 0x20 or
+//    above, whose byte 13 is 0 and byte 14 (sectors) is not, and whose file
+//    fits: the length (B: word 9, program and variables; others: word 11)
+//    <= size - 17 <= sectors * 256. Then the checksum at 15 (257 * the sum
+//    of bytes 0-14 + 105, 16 bits) must be good; a bad one is accepted
+//    only when `name`'s extension starts with "$" (".$B", ".$c"), as some
+//    copiers write it wrong.
+// Signatures come first, then TRD and TAP, so neither MDR nor Hobeta takes
+// an image that is also one of those.
 // Anything else is None: ordinary binaries, archives, text and random bytes
 // are not recognised.
 //
 // `name` is the source's name (a file or member name, or empty when none is
 // known). Only the formats that have no signature look at it, as a hint
 // beside their plausibility checks: a version 1 Z80 snapshot needs it.
+// beside their plausibility checks (Hobeta's, above).
 Format Recognise(std::span<const std::uint8_t> head, std::uint64_t size, std::string_view name = {});
 
 // "TAP", "TZX", "TRD", "SCL", "FDI", "UDI", "Z80", "SNA", "SZX", "RZX", "DSK",
@@ -103,6 +119,7 @@ struct Line {
     //  "td0-comment"  a line of a Teledisk image's comment
     //  "snapshot-info" a snapshot's format, version and machine
     //  "snapshot-page" one memory page of a snapshot: where it lies, its size
+    //  "file-header"  a +3DOS file's header: +3DOS header: Program, length 62, LINE 10
     //  "warning"      something wrong that decoding went past
     //  "stopped"      where and why decoding (or a listing) stopped early
     std::string_view Kind;
@@ -173,6 +190,21 @@ struct Line {
 //    listed at its file offsets. The RAM is stored as it is: 0x4000-0xFFFF
 //    as paged in, in address order, then each other bank whole, so there
 //    are no derived sources.
+//  - UDI: one line naming it, with its geometry.
+//  - DSK: the image's geometry and creator. On a +3DOS disk the disk
+//    specification (sector 1 of track 0, or the +3's standard one), the
+//    label and one line per directory file (its extents together), deleted
+//    files marked; each live file is put together from its blocks into a
+//    derived source named "NAME.EXT" at the offset of its first byte,
+//    whose lines are its PLUS3DOS header ("file-header") and a program's
+//    listing. A CPC disk gets its format named and no catalogue.
+//  - Hobeta: the header as a TR-DOS catalogue entry, a bad checksum
+//    warned, a B file's listing.
+//  - MDR: the cartridge's size, file count and free sectors, its name, one
+//    line per file (its header's type, length and start), each file put
+//    together from its records into a derived source named by the file
+//    name, at the offset of its first record's data; a program's listing
+//    in that source's lines.
 std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes);
 
 // Bytes decoded from a source that are not its bytes as they lie (memory
@@ -216,7 +248,8 @@ Decoded DecodeAll(Format format, std::span<const std::uint8_t> bytes);
 // keywords would find credits in them that nobody wrote. They are
 // "tap-data", "tzx-block", "tzx-version", "tzx-hardware", "disk-info",
 // "snapshot-info", "snapshot-chunk", "rzx-version", "rzx-block",
-// "pzx-version", "pzx-block", "snapshot-page", "warning" and "stopped".
+// "pzx-version", "pzx-block", "snapshot-page", "file-header", "warning" and
+// "stopped".
 bool IsOwnWording(std::string_view kind);
 
 // The text the credit keyword test reads for a structure line's text: "©"

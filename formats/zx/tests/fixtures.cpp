@@ -316,6 +316,19 @@ std::vector<std::string> Show(const std::vector<zx::Line>& lines)
     return out;
 }
 
+namespace {
+
+// A short +3 disk (3 tracks) with a program and a code file.
+Bytes plus3Disk(const Bytes& program)
+{
+    DskDisk disk = Plus3({{"BOOT", "BAS", Plus3Headed(0, 10, program.size(), program)},
+                          {"GAME", "BIN", Plus3Headed(3, 24576, 32768, {1, 2, 3})}});
+    disk.Tracks = 3;
+    return Dsk(disk);
+}
+
+} // namespace
+
 std::vector<Fixture> WellFormed()
 {
     const Bytes program = Cat({BasicLine(10, Cat({{0xEA}, Text("\x7F 1984 Ultimate")})),
@@ -371,6 +384,14 @@ std::vector<Fixture> WellFormed()
         {"td0 packed", zx::Format::Td0, Td0(Trd(files, "GAMES", 4), 2, "", true)},
         {"z80", zx::Format::Z80, z80},
         {"sna", zx::Format::Sna, Sna48(memory)},
+        {"dsk", zx::Format::Dsk, plus3Disk(program)},
+        {"hobeta", zx::Format::Hobeta, Hobeta("boot", 'B', program.size(), program.size(), BasicFile(program, 10))},
+        {"mdr", zx::Format::Mdr,
+         Mdr("GAMES",
+             {{"run", 0, true, true,
+               Cat({{0}, Le16(program.size()), Le16(0x5CCB), Le16(program.size()), Le16(10), program})},
+              {"notes", 0, true, false, Text("Hello")}},
+             5)},
     };
 }
 

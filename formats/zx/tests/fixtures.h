@@ -4,6 +4,8 @@
 #include "formats/zx/zx.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +123,53 @@ Bytes Sna48(const Bytes& memory);
 // A 128K .sna of the eight banks with `paged` at 0xC000, stored as a
 // Spectrum's emulators store it.
 Bytes Sna128(const std::vector<Bytes>& banks, unsigned paged, bool trdos = false);
+// A CPCEMU disk image of single-sided tracks of 9 sectors of 512 bytes,
+// each stored in the order of `Ids` (ids 1-9 in order when empty), filled
+// with 0xE5 but for `Sectors`.
+struct DskDisk {
+    unsigned Tracks = 40;
+    std::vector<std::uint8_t> Ids;
+    // Contents by (track, sector id), at most 512 bytes each.
+    std::map<std::pair<unsigned, unsigned>, Bytes> Sectors;
+    // Extended images only: tracks left unformatted, and tracks whose
+    // sectors are stored twice (weak sectors; the second copy spoilt).
+    std::set<unsigned> Unformatted;
+    std::set<unsigned> Weak;
+};
+Bytes Dsk(const DskDisk& disk, bool extended = false);
+// A file on a +3 disk: name, type, user and the bytes (a PLUS3DOS header
+// included, if it has one).
+struct Plus3File {
+    std::string Name;
+    std::string Type;
+    Bytes Data;
+    std::uint8_t User = 0;
+};
+// +3DOS's standard format (sector 1 of track 0 left blank): the directory
+// in blocks 0-1 (track 1 sectors 1-4), the files from block 2 on, each in
+// extents of 16 blocks; directory entries in the order of the files.
+DskDisk Plus3(const std::vector<Plus3File>& files);
+// A file's bytes behind a PLUS3DOS header: type, the two parameters.
+Bytes Plus3Headed(std::uint8_t type, unsigned param1, unsigned param2, const Bytes& body);
+// A Hobeta file: header (with its checksum, plus `checksumFix`) and the
+// body padded to whole sectors.
+Bytes Hobeta(std::string_view name, char type, unsigned param1, unsigned param2, const Bytes& body,
+             unsigned checksumFix = 0);
+// A Microdrive record: the file it belongs to, its number, whether it is the
+// last and whether the file was SAVEd (its record 0 then starts with the
+// 9-byte header), and its bytes (at most 512).
+struct MdrRecord {
+    std::string File;
+    unsigned Number;
+    bool Last;
+    bool Saved;
+    Bytes Data;
+};
+// A cartridge of `sectors` sectors, numbered down from 254, holding the
+// records in that order and free sectors after them; the write-protect
+// byte follows.
+Bytes Mdr(std::string_view cartridge, const std::vector<MdrRecord>& records, unsigned sectors = 10,
+          bool writeProtected = false);
 
 // The lines as "offset kind: text", a credit marked with " *".
 std::vector<std::string> Show(const std::vector<zx::Line>& lines);

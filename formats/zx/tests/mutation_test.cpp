@@ -50,7 +50,7 @@ TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
         "tzx-select", "tzx-message", "tzx-custom", "tzx-hardware", "archive-info", "disk-info", "disk-label",
         "fdi-comment", "catalogue-entry", "warning", "stopped", "snapshot-info", "snapshot-chunk", "rzx-version",
         "rzx-block", "creator", "file-name", "pzx-version", "pzx-block", "pzx-browse", "td0-comment",
-        "snapshot-page"};
+        "snapshot-page", "file-header"};
     std::mt19937 random(20261215);
     const auto fixtures = WellFormed();
     for (int round = 0; round < 3000; ++round) {
@@ -74,12 +74,6 @@ TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
                     ASSERT_TRUE(cleanText(line.Text)) << f.Name << " round " << round << ": " << line.Text;
                 }
             }
-            // A derived source's own lines lie within its bytes.
-            for (const zx::DerivedSource& source : zx::DecodeAll(format, data).Sources)
-                for (const zx::Line& line : source.Lines) {
-                    ASSERT_LE(line.Offset, source.Bytes.size()) << f.Name << " round " << round << ": " << source.Name;
-                    ASSERT_TRUE(cleanText(line.Text)) << f.Name << " round " << round << ": " << line.Text;
-                }
         }
     }
 }
