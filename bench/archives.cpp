@@ -20,7 +20,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s FILE [TOLERANCE] [REPEATS]\n", argv[0]);
         return 2;
     }
-    const auto tolerance = static_cast<std::int32_t>(argc > 2 ? std::atoi(argv[2]) : 5);
+    sources::ScanSettings settings;
+    settings.Tolerance = static_cast<std::int32_t>(argc > 2 ? std::atoi(argv[2]) : 5);
     const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
     try {
         double best = 1e30;
@@ -29,7 +30,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < repeats; ++i) {
             harvest::ScanControl control;
             const auto start = std::chrono::steady_clock::now();
-            outcome = sources::ScanPath(argv[1], tolerance, result, control);
+            outcome = sources::ScanPath(argv[1], settings, result, control);
             const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             if (took.count() < best)
                 best = took.count();

@@ -104,7 +104,7 @@ int main(int argc, char** argv)
                     engineBest = std::min(engineBest, secondsOf([&] { harvest::ExtractRuns(big, 5, alone, control); }));
                 }
                 sessionBest = std::min(sessionBest, secondsOf([&] {
-                                           session.scan(big, 5);
+                                           session.scan(big, sources::ScanSettings{});
                                            waitForEnd(session);
                                        }));
             }

@@ -5,11 +5,11 @@
 #include "cli/sequencer.h"
 #include "cli/walk.h"
 #include "common/descriptors.h"
+#include "common/memory.h"
 #include "common/wording.h"
 #include "sources/sources.h"
 #include "harvest/harvest.h"
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,17 +42,6 @@ constexpr std::size_t kFormatBuffer = std::size_t{1} << 20;
 // The credit lines of a file written piece by piece are formatted into a
 // buffer of this size on their way to where they are kept.
 constexpr std::size_t kCreditBuffer = std::size_t{64} << 10;
-// Memory the rest of the program may need beside the lists.
-constexpr std::uint64_t kMemoryReserve = std::uint64_t{256} << 20;
-
-unsigned AvailableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
 
 bool IsStandardInput(const fs::path& path)
 {
@@ -69,21 +58,19 @@ sources::Naming SourceNaming(const ListerOptions& options)
 // Scans one path into `result` and returns the messages of what could not
 // be read. Standard input ("-") is read as a stream. With `pieces`, a plain
 // file goes to it piece by piece instead of into `result`.
-std::vector<std::string> ScanSource(const fs::path& path, std::int32_t tolerance, result::ScanResult& result,
-                                    harvest::ScanControl& control, const ListerOptions& options,
-                                    harvest::PieceReceiver pieces = {})
+std::vector<std::string> ScanSource(const fs::path& path, const sources::ScanSettings& settings,
+                                    result::ScanResult& result, harvest::ScanControl& control,
+                                    const ListerOptions& options, harvest::PieceReceiver pieces = {})
 {
     sources::ScanOutcome outcome;
     if (IsStandardInput(path)) {
-        outcome = sources::ScanStream(STDIN_FILENO, path.native(), tolerance, result, control);
+        outcome = sources::ScanStream(STDIN_FILENO, path.native(), settings, result, control);
     } else {
         sources::Options how;
-        how.LookInside = !options.Raw;
         how.Names = SourceNaming(options);
         how.ReadStreams = true;
-        how.Structure = options.Structure;
         how.Pieces = std::move(pieces);
-        outcome = sources::ScanPath(path, tolerance, result, control, how);
+        outcome = sources::ScanPath(path, settings, result, control, how);
     }
     std::vector<std::string> problems;
     for (const sources::Problem& problem : outcome.Problems)
@@ -243,14 +230,19 @@ int RunLister(const ListerOptions& options, int out, int err)
     PathWalker walker(options.Paths, options.Recursive);
     const bool manySources = options.Paths.size() > 1 || walker.walksFolders();
 
-    const unsigned cores = AvailableCores();
+    const unsigned cores = common::AvailableCores();
     unsigned jobs = options.Jobs ? options.Jobs : cores;
     if (!walker.walksFolders())
         jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, options.Paths.size()));
     jobs = std::max(jobs, 1u);
     // Workers times threads per file stays near the number of cores.
-    const unsigned threadsPerFile = std::max(1u, cores / jobs);
-    const std::uint64_t memoryBudget = harvest::AvailableMemoryBudget(kMemoryReserve) / jobs;
+    // What each scan is asked for, made once from the command line.
+    sources::ScanSettings settings;
+    settings.Tolerance = options.Tolerance;
+    settings.LookInside = !options.Raw;
+    settings.Structure = options.Structure;
+    settings.MemoryBudget = common::ListMemoryBudget(jobs);
+    settings.Threads = std::max(1u, cores / jobs);
 
     output::Style style;
     style.Format = options.Format;
@@ -303,8 +295,6 @@ int RunLister(const ListerOptions& options, int out, int err)
             std::vector<std::string> problems;
             result.clear();
             control.BytesDone = 0;
-            control.Threads = threadsPerFile;
-            control.MemoryBudget = memoryBudget;
             if (item->FolderError != 0) {
                 problems.push_back(harvest::FileError::Message(harvest::FileError::Operation::Open, item->Path,
                                                                item->FolderError));
@@ -321,7 +311,7 @@ int RunLister(const ListerOptions& options, int out, int err)
                                    [&](std::string_view bytes) { sequencer.stream(item->Index, bytes); });
                 }
                 try {
-                    problems = ScanSource(item->Path, options.Tolerance, result, control, options,
+                    problems = ScanSource(item->Path, settings, result, control, options,
                                           pieces ? pieces->receiver() : harvest::PieceReceiver{});
                 } catch (...) {
                     problems.push_back(ScanErrorText(item->Path, control.BytesDone.load()));

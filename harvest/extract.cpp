@@ -7,6 +7,7 @@
 #include "harvest/kernel.h"
 
 #include "common/descriptors.h"
+#include "common/memory.h"
 #include "common/wording.h"
 
 #include <algorithm>
@@ -28,7 +29,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,7 +59,7 @@ unsigned threadsFor(std::uint64_t size, unsigned requested)
 {
     if (requested != 0)
         return requested;
-    return size > kSecondThreadFrom && std::thread::hardware_concurrency() != 1 ? 2 : 1;
+    return size > kSecondThreadFrom && common::AvailableCores() != 1 ? 2 : 1;
 }
 
 // Pieces small enough that the threads end close together, large enough
@@ -570,26 +570,6 @@ MemoryLimitError::MemoryLimitError(std::string name, std::uint64_t stoppedAt)
     , name_(std::move(name))
     , stoppedAt_(stoppedAt)
 {
-}
-
-std::uint64_t AvailableMemoryBudget(std::uint64_t reserve)
-{
-    std::uint64_t budget = UINT64_MAX;
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        budget = static_cast<std::uint64_t>(limit.rlim_cur);
-    // MemAvailable counts what can be had without swapping.
-    if (FILE* meminfo = std::fopen("/proc/meminfo", "re")) {
-        char line[256];
-        unsigned long long kib = 0;
-        while (std::fgets(line, sizeof line, meminfo))
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) {
-                budget = std::min<std::uint64_t>(budget, kib * 1024);
-                break;
-            }
-        std::fclose(meminfo);
-    }
-    return budget > reserve ? budget - reserve : 1;
 }
 
 void ExtractRuns(const fs::path& FileName, std::int32_t Tolerance, ScanResult& Result)

@@ -318,10 +318,6 @@ private:
     std::uint64_t stoppedAt_;
 };
 
-// Bytes the lists of a scan may take: the smaller of the address-space limit
-// and the memory available now, less `reserve` for the rest of the program.
-std::uint64_t AvailableMemoryBudget(std::uint64_t reserve);
-
 // Shared between a scan and the thread that watches it. The scan looks at it
 // once per block read, never per byte.
 struct ScanControl {

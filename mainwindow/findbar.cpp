@@ -1,5 +1,6 @@
 #include "findbar.h"
 
+#include "common/memory.h"
 #include "harvest/harvest.h"
 #include "lineview/lineview.h"
 #include "search/search.h"
@@ -191,7 +192,7 @@ void FindBar::Private::startSearch()
     cancel = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t searchGeneration = generation;
     // The index may take what the lists could still take.
-    const std::uint64_t budget = ScanSession::MemoryBudget();
+    const std::uint64_t budget = common::ListMemoryBudget();
     // The thread is joined before the bar goes, so `q` outlives it; the
     // result comes back through the event loop. Nothing leaves the thread.
     worker = std::thread([q = q, lines, matcher = matcher, cancel = cancel, searchGeneration, budget] {

@@ -6,6 +6,7 @@
 #include "opendialog.h"
 #include "savedialog.h"
 #include "savejob.h"
+#include "common/memory.h"
 #include "lineview/lineview.h"
 #include "output/save.h"
 #include "session/messages.h"
@@ -194,16 +195,19 @@ void TForm1::ScanFile(const std::filesystem::path& FileName)
 {
     ShowScanRunning();
     setWindowTitle(Caption(FileName));
-    std::int32_t Tolerance = 0;
+    sources::ScanSettings settings;
     try {
-        Tolerance = StrToInt(ui->LabeledEdit1->text());
+        settings.Tolerance = StrToInt(ui->LabeledEdit1->text());
     } catch (...) {
         // No scan starts; one that was running goes on.
         if (!fSession->isScanning())
             ShowScanEnded();
         throw;
     }
-    fSession->scan(FileName, Tolerance);
+    settings.LookInside = ui->LookInsideArchives1->isChecked();
+    settings.Structure = true;
+    settings.MemoryBudget = common::ListMemoryBudget();
+    fSession->scan(FileName, settings);
 }
 
 void TForm1::RescanCurrentFile()
@@ -237,9 +241,8 @@ void TForm1::Refresh1Execute()
     RescanCurrentFile();
 }
 
-void TForm1::LookInsideArchives1Execute(bool checked)
+void TForm1::LookInsideArchives1Execute(bool /*checked*/)
 {
-    fSession->setScanJob(SourcesJob(checked));
     // The lists shown follow the setting at once.
     if (!fSession->CurrentFileName().empty())
         RescanCurrentFile();

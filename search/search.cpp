@@ -1,5 +1,6 @@
 #include "search.h"
 
+#include "common/memory.h"
 #include "harvest/harvest.h"
 #include "literal.h"
 
@@ -481,7 +482,7 @@ SearchEnd indexInParts(const harvest::LineList& list, const Matcher& matcher, Ma
     const std::size_t lines = list.size();
     const std::size_t parts = lines < kLinesPerPart ? 1
                                                     : std::clamp<std::size_t>(lines / kLinesPerPart, 1,
-                                                                              std::max(1u, std::thread::hardware_concurrency()));
+                                                                              common::AvailableCores());
     Budget budget(memoryBudget);
     std::vector<MatchIndex> found(parts);
     std::vector<char> finished(parts, 0);

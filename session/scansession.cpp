@@ -2,11 +2,8 @@
 
 #include "messages.h"
 
-#include "common/memory.h"
 #include "sources/sources.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,21 +22,15 @@ namespace {
 // How often a running scan reports its progress.
 constexpr int kProgressIntervalMs = 50;
 
-// Room left beside the lists for the rest of the program: the window, its
-// message boxes, the worker's stack and heap, and the growth of the lists
-// over one block before the budget is checked again.
-constexpr std::uint64_t kProgramReserve = std::uint64_t{256} << 20;
-
 } // namespace
 
-ScanJob SourcesJob(bool LookInside)
+ScanJob SourcesJob()
 {
-    return [LookInside](const std::filesystem::path& Path, std::int32_t Tolerance, result::ScanResult& Result,
-                        harvest::ScanControl& Control) -> ScanOutcome {
+    return [](const std::filesystem::path& Path, const sources::ScanSettings& Settings, result::ScanResult& Result,
+              harvest::ScanControl& Control) -> ScanOutcome {
         sources::Options options;
-        options.LookInside = LookInside;
         options.Names = sources::Naming::FileName;
-        sources::ScanOutcome outcome = sources::ScanPath(Path, Tolerance, Result, Control, options);
+        sources::ScanOutcome outcome = sources::ScanPath(Path, Settings, Result, Control, options);
         ScanOutcome done{outcome.End, {}};
         for (const sources::Problem& problem : outcome.Problems)
             done.Problems.push_back(sources::Text(problem));
@@ -51,7 +42,7 @@ ScanJob SourcesJob(bool LookInside)
 // result, outcome and error until it hands the job back to the session.
 struct ScanSession::Job {
     std::filesystem::path path;
-    std::int32_t tolerance = 0;
+    sources::ScanSettings settings;
     ScanJob run;
     harvest::ScanControl control;
     result::ScanResult result;
@@ -156,7 +147,7 @@ private:
     static void execute(Job& job)
     {
         try {
-            job.outcome = job.run(job.path, job.tolerance, job.result, job.control);
+            job.outcome = job.run(job.path, job.settings, job.result, job.control);
         } catch (...) {
             job.error = std::current_exception();
         }
@@ -196,10 +187,10 @@ void ScanSession::setCurrentFileName(const std::filesystem::path& path)
     currentFileName_ = path;
 }
 
-void ScanSession::scan(const std::filesystem::path& path, std::int32_t tolerance)
+void ScanSession::scan(const std::filesystem::path& path, const sources::ScanSettings& settings)
 {
     setCurrentFileName(path);
-    start(tolerance);
+    start(settings);
 }
 
 void ScanSession::cancel()
@@ -208,28 +199,14 @@ void ScanSession::cancel()
         running_->control.Cancel.store(true);
 }
 
-std::uint64_t ScanSession::MemoryBudget()
-{
-    std::uint64_t budget = harvest::AvailableMemoryBudget(kProgramReserve);
-    // The address-space limit also counts what is mapped already: the
-    // program itself and the lists shown.
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        const std::uint64_t taken = common::MappedBytes() + kProgramReserve;
-        const auto cap = static_cast<std::uint64_t>(limit.rlim_cur);
-        budget = std::min(budget, cap > taken ? cap - taken : 1);
-    }
-    return budget;
-}
-
-void ScanSession::start(std::int32_t tolerance)
+void ScanSession::start(const sources::ScanSettings& settings)
 {
     auto job = std::make_shared<Job>();
     job->path = currentFileName_;
-    job->tolerance = tolerance;
+    job->settings = settings;
     job->run = scanJob_;
-    job->control.MemoryBudget = MemoryBudget();
-    job->control.Threads = 0;
+    job->control.MemoryBudget = settings.MemoryBudget;
+    job->control.Threads = settings.Threads;
     if (!worker_)
         worker_ = std::make_unique<Worker>(this);
     running_ = job;

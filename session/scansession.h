@@ -4,6 +4,7 @@
 
 #include "harvest/harvest.h"
 #include "result/result.h"
+#include "sources/settings.h"
 
 #include <QObject>
 #include <QString>
@@ -26,19 +27,19 @@ struct ScanOutcome {
 };
 
 // The work of one scan: fills `Result` (fresh and empty) with what `Path`
-// holds, watched by `Control`. Runs on the session's worker thread. Throws
-// harvest::FileError with the Open operation when nothing could be read;
-// any other error leaves in `Result` what was found until then.
-using ScanJob = std::function<ScanOutcome(const std::filesystem::path& Path, std::int32_t Tolerance,
+// holds, as `Settings` ask, watched by `Control`. Runs on the session's
+// worker thread. Throws harvest::FileError with the Open operation when
+// nothing could be read; any other error leaves in `Result` what was found
+// until then.
+using ScanJob = std::function<ScanOutcome(const std::filesystem::path& Path, const sources::ScanSettings& Settings,
                                           result::ScanResult& Result, harvest::ScanControl& Control)>;
 
 // sources::ScanPath with the file named by its file name: archives and
-// compressed streams scanned member by member, their unreadable members
-// reported as problems; with LookInside false, every file scanned as its own
-// bytes. A file whose size is not known is read as its size when opened
-// (nothing), with a problem saying so. SourcesJob(true) is the job a session
-// runs unless told otherwise.
-ScanJob SourcesJob(bool LookInside);
+// compressed streams scanned member by member as the settings ask, their
+// unreadable members reported as problems. A file whose size is not known
+// is read as its size when opened (nothing), with a problem saying so. The
+// job a session runs unless told otherwise.
+ScanJob SourcesJob();
 
 // Owns the lists that are shown (result()), CurrentFileName, and the scan
 // that runs on a worker thread. The scan fills lists of its own; they replace
@@ -53,7 +54,7 @@ ScanJob SourcesJob(bool LookInside);
 class ScanSession : public QObject {
     Q_OBJECT
 public:
-    explicit ScanSession(ScanJob job = SourcesJob(true), QObject* parent = nullptr);
+    explicit ScanSession(ScanJob job = SourcesJob(), QObject* parent = nullptr);
     // Stops a running scan and waits for the worker thread.
     ~ScanSession() override;
 
@@ -73,15 +74,12 @@ public:
     std::shared_ptr<const result::ScanResult> sharedResult() const { return shown_; }
     bool isScanning() const { return running_ != nullptr; }
 
-    // Makes `path` the current file and scans it; returns at once.
-    void scan(const std::filesystem::path& path, std::int32_t tolerance);
+    // Makes `path` the current file and scans it with `settings`; returns
+    // at once.
+    void scan(const std::filesystem::path& path, const sources::ScanSettings& settings);
     // Stops the running scan; what it found until then is shown and
     // cancelled() follows. Does nothing when no scan runs.
     void cancel();
-
-    // Bytes the lists of one scan may take: what the memory and the address
-    // space allow now, less room for the rest of the program.
-    static std::uint64_t MemoryBudget();
 
 signals:
     // Bytes read of `total` (0 while the size is unknown), a few times a
@@ -100,7 +98,7 @@ private:
     struct Job;
     class Worker;
 
-    void start(std::int32_t tolerance);
+    void start(const sources::ScanSettings& settings);
     void dropRunning();
     void jobEnded(const std::shared_ptr<Job>& job);
     void reportProgress();

@@ -7,19 +7,19 @@
 
 namespace sources {
 
-Decoding DecodingAt(const Options& options, int level)
+Decoding DecodingAt(const ScanSettings& settings, const Options& options, int level)
 {
     // Derived sources are a look inside, as archive members are.
-    return {options.Structure, options.LookInside && level < options.MaxDepth};
+    return {settings.Structure, settings.LookInside && level < options.MaxDepth};
 }
 
 void ScanSourceBytes(Scan& scan, const std::string& name, int level, const BlockReader& next,
                      const std::vector<zx::Line>& known)
 {
     StartSource(scan.result, name);
-    if (scan.options.Structure)
+    if (scan.settings.Structure)
         AppendLines(known, scan.result);
-    StructureCollector structure(scan.control, DecodingAt(scan.options, level), name);
+    StructureCollector structure(scan.control, DecodingAt(scan.settings, scan.options, level), name);
     std::vector<zx::DerivedSource> derived;
     try {
         const char* data = nullptr;

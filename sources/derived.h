@@ -33,6 +33,6 @@ void ScanSourceBytes(Scan& scan, const std::string& name, int level, const Block
 void ScanDerived(Scan& scan, const std::string& parent, std::vector<zx::DerivedSource> derived, int level);
 
 // What is wanted of the decoders for a source at nesting `level`.
-Decoding DecodingAt(const Options& options, int level);
+Decoding DecodingAt(const ScanSettings& settings, const Options& options, int level);
 
 } // namespace sources

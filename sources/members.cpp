@@ -9,9 +9,13 @@
 
 namespace sources {
 
-Scan::Scan(std::int32_t tolerance, result::ScanResult& result, harvest::ScanControl& control, const Options& options,
-           std::uint64_t archiveSize)
-    : result(result), control(control), options(options), scanner(tolerance, result, &scannerControl)
+Scan::Scan(const ScanSettings& settings, result::ScanResult& result, harvest::ScanControl& control,
+           const Options& options, std::uint64_t archiveSize)
+    : result(result)
+    , control(control)
+    , settings(settings)
+    , options(options)
+    , scanner(settings.Tolerance, result, &scannerControl)
 {
     // The engine's own control only checks the memory budget: progress
     // counts the archive's bytes, not the members'.

@@ -42,8 +42,8 @@ class MemberStream;
 struct Scan {
     enum class Stop { None, Cancelled, ExpansionLimit, ReadError };
 
-    Scan(std::int32_t tolerance, result::ScanResult& result, harvest::ScanControl& control, const Options& options,
-         std::uint64_t archiveSize);
+    Scan(const ScanSettings& settings, result::ScanResult& result, harvest::ScanControl& control,
+         const Options& options, std::uint64_t archiveSize);
 
     bool stopped() const noexcept { return stop != Stop::None; }
     // Checked once per block.
@@ -60,6 +60,7 @@ struct Scan {
 
     result::ScanResult& result;
     harvest::ScanControl& control;
+    const ScanSettings& settings;
     const Options& options;
     harvest::ScanControl scannerControl;
     harvest::StreamScanner scanner;

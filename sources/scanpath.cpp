@@ -84,10 +84,11 @@ bool hasBytes(const harvest::ScanFile& file)
 // file's own lines always come first; the sources a decoder derives from it
 // follow, each a source of its own, and the file then becomes the first
 // source, named `name`.
-ScanEnd scanPlainFile(const harvest::ScanFile& file, const std::string& name, std::int32_t tolerance,
+ScanEnd scanPlainFile(const harvest::ScanFile& file, const std::string& name, const ScanSettings& settings,
                       ScanResult& result, ScanControl& control, const Options& options)
 {
-    const Decoding decoding = DecodingAt(options, 1);
+    const std::int32_t tolerance = settings.Tolerance;
+    const Decoding decoding = DecodingAt(settings, options, 1);
     const bool decode = (decoding.Lines || decoding.Derived) &&
                         decoding.wants(RecogniseFile(file.descriptor(), file.size(), name));
     // Lines handed over piece by piece leave the result empty: a file that
@@ -104,7 +105,7 @@ ScanEnd scanPlainFile(const harvest::ScanFile& file, const std::string& name, st
     if (derived.empty())
         return end;
     result.Sources.insert(result.Sources.begin(), result::SourceStart{name, 0, 0, 0});
-    Scan scan(tolerance, result, control, options, file.size());
+    Scan scan(settings, result, control, options, file.size());
     scan.name = name;
     scan.path = file.path();
     ScanDerived(scan, name, std::move(derived), 1);
@@ -176,7 +177,7 @@ void scanTrailingData(const harvest::ScanFile& file, archive* a, Scan& scan)
     });
 }
 
-ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, std::int32_t tolerance,
+ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, const ScanSettings& settings,
                         ScanResult& result, ScanControl& control, const Options& options)
 {
     const std::uint64_t size = file.size();
@@ -185,7 +186,7 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
     control.BytesDone.store(0, std::memory_order_relaxed);
 
     const Utf8Names utf8Names;
-    Scan scan(tolerance, result, control, options, size);
+    Scan scan(settings, result, control, options, size);
     scan.name = name;
     scan.path = file.path();
     FileInput input(file.descriptor(), size, scan);
@@ -211,7 +212,7 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
             outcome.Problems.push_back({Problem::Kind::Unreadable, DisplayName(name), 0, top.reason});
         top.reader.reset();
         control.BytesDone.store(0, std::memory_order_relaxed);
-        outcome.End = scanPlainFile(file, name, tolerance, result, control, options);
+        outcome.End = scanPlainFile(file, name, settings, result, control, options);
         return outcome;
     }
 
@@ -224,30 +225,35 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
 
 } // namespace
 
-ScanOutcome ScanPath(const fs::path& Path, std::int32_t Tolerance, ScanResult& Result, ScanControl& Control,
+ScanOutcome ScanPath(const fs::path& Path, const ScanSettings& Settings, ScanResult& Result, ScanControl& Control,
                      const Options& Options)
 {
+    Control.MemoryBudget = Settings.MemoryBudget;
+    Control.Threads = Settings.Threads;
     const harvest::ScanFile file(Path);
     const std::string name = SourceName(Path, Options.Names);
     // Pipes, devices and files that report no size: their length shows
     // only by reading them to the end, and they cannot be read twice.
     if (!file.regular() || file.size() == 0) {
         if (Options.ReadStreams)
-            return {readStream(file.descriptor(), Path, common::AbsolutePath(Path), Tolerance, Result, Control), {}};
-        ScanOutcome outcome{scanPlainFile(file, name, Tolerance, Result, Control, Options), {}};
+            return {readStream(file.descriptor(), Path, common::AbsolutePath(Path), Settings.Tolerance, Result, Control),
+                    {}};
+        ScanOutcome outcome{scanPlainFile(file, name, Settings, Result, Control, Options), {}};
         if (!file.regular() || hasBytes(file))
             outcome.Problems.push_back({Problem::Kind::UnknownSize, DisplayName(name), 0, {}, 0});
         return outcome;
     }
-    if (!Options.LookInside)
-        return {scanPlainFile(file, name, Tolerance, Result, Control, Options), {}};
-    return scanArchive(file, name, Tolerance, Result, Control, Options);
+    if (!Settings.LookInside)
+        return {scanPlainFile(file, name, Settings, Result, Control, Options), {}};
+    return scanArchive(file, name, Settings, Result, Control, Options);
 }
 
-ScanOutcome ScanStream(int Fd, const std::string& Name, std::int32_t Tolerance, ScanResult& Result,
+ScanOutcome ScanStream(int Fd, const std::string& Name, const ScanSettings& Settings, ScanResult& Result,
                        ScanControl& Control)
 {
-    return {readStream(Fd, Name, Name, Tolerance, Result, Control), {}};
+    Control.MemoryBudget = Settings.MemoryBudget;
+    Control.Threads = Settings.Threads;
+    return {readStream(Fd, Name, Name, Settings.Tolerance, Result, Control), {}};
 }
 
 } // namespace sources

@@ -30,6 +30,7 @@
 
 #include "harvest/harvest.h"
 #include "result/result.h"
+#include "sources/settings.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -47,10 +48,9 @@ enum class Naming {
     PathBytes, // the path's exact bytes, for output that escapes on its own
 };
 
+// How the sources layer reads for its caller, beside what the user chose
+// (ScanSettings): its limits, how sources are named, what it hands over.
 struct Options {
-    // Off: every file is scanned as its own bytes, exactly as ExtractRuns,
-    // and gives no derived sources.
-    bool LookInside = true;
     // Archive levels opened, the file itself being the first: a member of
     // the last level is scanned as bytes even when it is an archive.
     int MaxDepth = 3;
@@ -60,12 +60,6 @@ struct Options {
     std::uint64_t ExpansionFloor = std::uint64_t{4} << 30;
     std::uint64_t ExpansionRatio = 100;
     Naming Names = Naming::FileName;
-    // Tape, disk and snapshot images (recognised by content, at most
-    // zx::MaxDecodedSize bytes) also give their structure lines, in
-    // Result.Structure: plain files, archive members and derived sources
-    // alike. Off, or for a stream, Result.Structure stays empty; derived
-    // sources are still scanned.
-    bool Structure = true;
     // A file whose size is not known when it is opened (a pipe, a device, a
     // /proc file reporting size 0) is read as a stream to its end. Off, it
     // is scanned as ExtractRuns scans it: its size when opened, so nothing;
@@ -108,7 +102,16 @@ struct ScanOutcome {
     std::vector<Problem> Problems;
 };
 
-// Scans the file `Path` and fills `Result`.
+// Scans the file `Path` with `Settings` and fills `Result`.
+//
+// With Settings.LookInside off, every file is scanned as its own bytes,
+// exactly as ExtractRuns scans it, and gives no derived sources. With
+// Settings.Structure, tape, disk and snapshot images (recognised by
+// content, at most zx::MaxDecodedSize bytes) also give their structure
+// lines, in Result.Structure: plain files, archive members and derived
+// sources alike; off, or for a stream, Result.Structure stays empty, and
+// derived sources are still scanned. Control.MemoryBudget and
+// Control.Threads are set from Settings.
 //
 // An archive fills Result.Sources with one entry per member scanned (and
 // per source derived from one, after it), in archive order, named after the
@@ -124,14 +127,14 @@ struct ScanOutcome {
 // and Control.BytesDone the bytes of it read so far; Control.Cancel stops the
 // scan before its next block (End is then Cancelled, and what was listed
 // stays); past Control.MemoryBudget the scan throws harvest::MemoryLimitError.
-ScanOutcome ScanPath(const std::filesystem::path& Path, std::int32_t Tolerance, result::ScanResult& Result,
+ScanOutcome ScanPath(const std::filesystem::path& Path, const ScanSettings& Settings, result::ScanResult& Result,
                      harvest::ScanControl& Control, const Options& Options = {});
 
 // Scans the open descriptor `Fd` (standard input, say) as a stream to its
 // end, named `Name` as given; archives are not looked into, since a stream
 // cannot be read twice. The descriptor is neither locked nor closed. A read
 // that fails throws FileError (Read) naming `Name`.
-ScanOutcome ScanStream(int Fd, const std::string& Name, std::int32_t Tolerance, result::ScanResult& Result,
+ScanOutcome ScanStream(int Fd, const std::string& Name, const ScanSettings& Settings, result::ScanResult& Result,
                        harvest::ScanControl& Control);
 
 // The name Naming gives the file `Path`: the name of its lines when it has no

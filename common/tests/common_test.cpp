@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -170,6 +171,39 @@ TEST(MappedBytes, CountsAddressSpaceNotTouchedMemory)
     const std::uint64_t after = common::MappedBytes();
     ::munmap(reserved, kSize);
     EXPECT_GE(after, before + kSize);
+}
+
+// The budget follows the address-space limit beside what is mapped, and is
+// shared among the scans that run at once. Measured in a child process,
+// whose limit is set low.
+TEST(ListMemoryBudget, FollowsTheAddressSpaceLimitAndIsShared)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        constexpr std::uint64_t kReserve = std::uint64_t{256} << 20;
+        constexpr std::uint64_t kRoom = std::uint64_t{64} << 20;
+        rlimit limit{};
+        limit.rlim_cur = common::MappedBytes() + kReserve + kRoom;
+        limit.rlim_max = RLIM_INFINITY;
+        if (::getrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(10);
+        limit.rlim_cur = common::MappedBytes() + kReserve + kRoom;
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(11);
+        const std::uint64_t one = common::ListMemoryBudget();
+        const std::uint64_t four = common::ListMemoryBudget(4);
+        // Nothing is mapped between the calls, so only sharing differs.
+        const bool ok = one > 0 && one <= kRoom && four >= 1 && four <= one / 4 + 1;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A limit too tight for the program itself still leaves a budget of 1.
+    EXPECT_GE(common::ListMemoryBudget(1u << 30), 1u);
+    EXPECT_GE(common::AvailableCores(), 1u);
 }
 
 } // namespace

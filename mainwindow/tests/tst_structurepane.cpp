@@ -57,7 +57,7 @@ void fillLists(result::ScanResult& result, bool structure)
 }
 
 // Files named plain... have no structure.
-ScanOutcome HandFilledJob(const std::filesystem::path& path, std::int32_t, result::ScanResult& result,
+ScanOutcome HandFilledJob(const std::filesystem::path& path, const sources::ScanSettings&, result::ScanResult& result,
                           harvest::ScanControl&)
 {
     fillLists(result, path.filename().string().rfind("plain", 0) != 0);

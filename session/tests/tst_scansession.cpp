@@ -26,6 +26,13 @@ QStringList Lines(const harvest::LineList& list)
     return lines;
 }
 
+sources::ScanSettings Tolerance(std::int32_t tolerance)
+{
+    sources::ScanSettings settings;
+    settings.Tolerance = tolerance;
+    return settings;
+}
+
 // A job that lists "partial text" and a structure line, says it has read
 // 40 of 100 bytes, then holds the worker until the scan is cancelled. Paths
 // not named "hold" are scanned for real.
@@ -35,10 +42,10 @@ struct HoldingJob {
 
     ScanJob job()
     {
-        return [this](const fs::path& path, std::int32_t tolerance, result::ScanResult& result,
+        return [this](const fs::path& path, const sources::ScanSettings& settings, result::ScanResult& result,
                       harvest::ScanControl& control) -> ScanOutcome {
             if (path.filename() != "hold")
-                return {harvest::ExtractRuns(path, tolerance, result, control), {}};
+                return {harvest::ExtractRuns(path, settings.Tolerance, result, control), {}};
             harvest::AddFoundString("partial text", result, 7);
             result.Structure.push_back("Program: \"partial\"", 2, "tap-header", false);
             control.BytesTotal = 100;
@@ -100,7 +107,7 @@ private slots:
         QVERIFY(session.CurrentFileName().empty());
         QVERIFY(!session.isScanning());
 
-        session.scan(path("runs.bin"), 5);
+        session.scan(path("runs.bin"), Tolerance(5));
         QCOMPARE(session.CurrentFileName(), path("runs.bin"));
         QVERIFY(session.isScanning());
         QVERIFY(session.result().AllStrings.empty());
@@ -112,7 +119,7 @@ private slots:
         QCOMPARE(Lines(session.result().CreditLines), QStringList({"Written by Joe"}));
         QCOMPARE(session.result().Offset(1), std::uint64_t{11});
 
-        session.scan(session.CurrentFileName(), 8);
+        session.scan(session.CurrentFileName(), Tolerance(8));
         QCOMPARE(Lines(session.result().AllStrings).size(), 3);
         QVERIFY(ends.wait(2));
         QCOMPARE(ends.finished.size(), 2);
@@ -126,12 +133,12 @@ private slots:
     {
         ScanSession session;
         Ends ends(session);
-        session.scan(path("runs.bin"), 5);
+        session.scan(path("runs.bin"), Tolerance(5));
         QVERIFY(ends.wait());
         const std::shared_ptr<const result::ScanResult> held = session.sharedResult();
         QCOMPARE(held.get(), &session.result());
 
-        session.scan(path("other.bin"), 5);
+        session.scan(path("other.bin"), Tolerance(5));
         QVERIFY(ends.wait(2));
         QVERIFY(held.get() != &session.result());
         QCOMPARE(Lines(held->AllStrings), QStringList({"hello", "goodbye", "Written by Joe"}));
@@ -144,14 +151,14 @@ private slots:
     {
         ScanSession session;
         Ends ends(session);
-        session.scan(path("runs.bin"), 5);
+        session.scan(path("runs.bin"), Tolerance(5));
         QVERIFY(ends.wait());
         const fs::path missing = path("gone.tap");
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (attempt == 0)
-                session.scan(missing, 5);
+                session.scan(missing, Tolerance(5));
             else
-                session.scan(session.CurrentFileName(), 5);
+                session.scan(session.CurrentFileName(), Tolerance(5));
             QVERIFY(ends.wait(2 + attempt));
             QCOMPARE(ends.failed.size(), attempt + 1);
             QCOMPARE(ends.failed.last()[0].toString(),
@@ -180,7 +187,7 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(QString, message);
-        ScanSession session([kind](const fs::path& path, std::int32_t, result::ScanResult& result,
+        ScanSession session([kind](const fs::path& path, const sources::ScanSettings&, result::ScanResult& result,
                                    harvest::ScanControl& control) -> ScanOutcome {
             harvest::AddFoundString("found before", result, 3);
             result.Structure.push_back("Publisher: Someone", 1, "archive-info", true);
@@ -192,7 +199,7 @@ private slots:
             throw std::bad_alloc();
         });
         Ends ends(session);
-        session.scan(path("x.bin"), 5);
+        session.scan(path("x.bin"), Tolerance(5));
         QVERIFY(ends.wait());
         QCOMPARE(ends.failed.size(), 1);
         QCOMPARE(ends.failed[0][0].toString(), message);
@@ -208,9 +215,9 @@ private slots:
         ScanSession session(holder.job());
         Ends ends(session);
         QSignalSpy progress(&session, &ScanSession::progress);
-        session.scan(path("runs.bin"), 5);
+        session.scan(path("runs.bin"), Tolerance(5));
         QVERIFY(ends.wait());
-        session.scan(path("hold"), 5);
+        session.scan(path("hold"), Tolerance(5));
         QVERIFY(QTest::qWaitFor([&] { return holder.holding == 1 && !progress.isEmpty(); }, 10000));
         QCOMPARE(progress.last()[0].toULongLong(), 40ull);
         QCOMPARE(progress.last()[1].toULongLong(), 100ull);
@@ -242,14 +249,14 @@ private slots:
         HoldingJob holder;
         ScanSession session(holder.job());
         Ends ends(session);
-        session.scan(path("hold"), 5);
+        session.scan(path("hold"), Tolerance(5));
         QVERIFY(QTest::qWaitFor([&] { return holder.holding == 1; }, 10000));
         if (rescan) {
-            session.setScanJob(SourcesJob(false));
+            session.setScanJob(SourcesJob());
             write("hold", "\x01held file text\x02");
-            session.scan(session.CurrentFileName(), 5);
+            session.scan(session.CurrentFileName(), Tolerance(5));
         } else {
-            session.scan(path("other.bin"), 5);
+            session.scan(path("other.bin"), Tolerance(5));
         }
         QVERIFY(ends.wait());
         QTest::qWait(50); // a late report of the first scan would come now
@@ -267,7 +274,7 @@ private slots:
         HoldingJob holder;
         ScanSession session(holder.job());
         Ends ends(session);
-        session.scan(path("hold"), 5);
+        session.scan(path("hold"), Tolerance(5));
         QVERIFY(QTest::qWaitFor([&] { return holder.holding == 1; }, 10000));
         session.setCurrentFileName(path("other.bin"));
         QVERIFY(!session.isScanning());
@@ -283,17 +290,10 @@ private slots:
         HoldingJob holder;
         {
             ScanSession session(holder.job());
-            session.scan(path("hold"), 5);
+            session.scan(path("hold"), Tolerance(5));
             QVERIFY(QTest::qWaitFor([&] { return holder.holding == 1; }, 10000));
         }
         QCOMPARE(holder.released.load(), 1);
-    }
-
-    void memoryBudget()
-    {
-        const std::uint64_t budget = ScanSession::MemoryBudget();
-        QVERIFY(budget > 0);
-        QVERIFY(budget <= harvest::AvailableMemoryBudget(0));
     }
 
     void displayText()

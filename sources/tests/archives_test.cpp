@@ -161,9 +161,9 @@ TEST(LookInside, OffScansTheArchivesOwnBytes)
     Folder folder;
     writeMembers(folder);
     folder.run("cd m && zip -q -r ../t.zip" MEMBERS);
-    sources::Options options;
-    options.LookInside = false;
-    const Scanned scanned = Scan(folder / "t.zip", 5, options);
+    sources::ScanSettings settings;
+    settings.LookInside = false;
+    const Scanned scanned = Scan(folder / "t.zip", settings);
     EXPECT_TRUE(scanned.problems.empty());
     EXPECT_TRUE(SameResult(scanned.result, Alone(folder / "t.zip")));
     // And on, the same file gives other lines.
@@ -705,7 +705,7 @@ TEST(Files, OpenFailuresAreTheEnginesOwn)
         harvest::AddFoundString("kept from before", result);
         harvest::ScanControl control;
         try {
-            sources::ScanPath(path, 5, result, control);
+            sources::ScanPath(path, sources::ScanSettings{}, result, control);
             ADD_FAILURE() << "no error";
         } catch (const harvest::FileError& e) {
             EXPECT_EQ(e.operation(), harvest::FileError::Operation::Open);
@@ -729,7 +729,7 @@ TEST(Control, ProgressCountsTheArchivesBytes)
     folder.run("tar -C m -cJf t.tar.xz" MEMBERS);
     result::ScanResult result;
     harvest::ScanControl control;
-    sources::ScanPath(folder / "t.tar.xz", 5, result, control);
+    sources::ScanPath(folder / "t.tar.xz", sources::ScanSettings{}, result, control);
     EXPECT_EQ(control.BytesTotal.load(), fs::file_size(folder / "t.tar.xz"));
     EXPECT_EQ(control.BytesDone.load(), control.BytesTotal.load());
 }
@@ -743,7 +743,7 @@ TEST(Control, CancelStopsTheScan)
     harvest::AddFoundString("from an earlier scan", result);
     harvest::ScanControl control;
     control.Cancel = true;
-    const sources::ScanOutcome outcome = sources::ScanPath(folder / "t.zip", 5, result, control);
+    const sources::ScanOutcome outcome = sources::ScanPath(folder / "t.zip", sources::ScanSettings{}, result, control);
     EXPECT_EQ(outcome.End, harvest::ScanEnd::Cancelled);
     EXPECT_TRUE(outcome.Problems.empty());
     EXPECT_TRUE(result.AllStrings.empty());
@@ -758,9 +758,10 @@ TEST(Control, MemoryBudgetNamesTheMember)
     result::ScanResult result;
     harvest::ScanControl control;
     // Room for the first member's lists, not for the second's.
-    control.MemoryBudget = credits.AllStrings.allocatedBytes() + credits.CreditLines.allocatedBytes();
+    sources::ScanSettings settings;
+    settings.MemoryBudget = credits.AllStrings.allocatedBytes() + credits.CreditLines.allocatedBytes();
     try {
-        sources::ScanPath(folder / "t.zip", 5, result, control);
+        sources::ScanPath(folder / "t.zip", settings, result, control);
         ADD_FAILURE() << "no error";
     } catch (const harvest::MemoryLimitError& e) {
         EXPECT_EQ(e.name(), (fs::absolute(folder.path()) / "t.zip/a.bin").string());

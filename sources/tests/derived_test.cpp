@@ -78,25 +78,27 @@ TEST(DerivedSources, ASnapshotsInflatedMemoryIsASourceBelowTheFile)
     EXPECT_TRUE(Has(all, "game.szx/RAM bank 0: 100 1.0 by Nick of GDC")) << ::testing::PrintToString(all);
     EXPECT_TRUE(Has(BySource(r, result::List::CreditLines), "game.szx/RAM bank 0: 1.0 by Nick of GDC"));
     // The credit is nowhere in the file's own bytes.
-    for (const std::string& row : all)
-        if (row.rfind("game.szx: ", 0) == 0)
+    for (const std::string& row : all) {
+        if (row.rfind("game.szx: ", 0) == 0) {
             EXPECT_EQ(row.find("Nick"), std::string::npos) << row;
+        }
+    }
     // Structure lines stay with the file they describe.
     const auto structure = BySource(r, result::List::Structure);
     EXPECT_TRUE(Has(structure, "game.szx: creator")) << ::testing::PrintToString(structure);
 
     // Without looking inside, the file is its bytes alone.
-    sources::Options raw;
+    sources::ScanSettings raw;
     raw.LookInside = false;
-    const auto plain = archivetest::Scan(folder / "game.szx", 5, raw);
+    const auto plain = archivetest::Scan(folder / "game.szx", raw);
     EXPECT_TRUE(plain.result.Sources.empty());
     EXPECT_EQ(BySource(plain.result, result::List::AllStrings).size(),
               static_cast<std::size_t>(r.Sources[1].FirstLine));
 
     // Without structure lines, derived sources are scanned all the same.
-    sources::Options noStructure;
+    sources::ScanSettings noStructure;
     noStructure.Structure = false;
-    const auto lines = archivetest::Scan(folder / "game.szx", 5, noStructure);
+    const auto lines = archivetest::Scan(folder / "game.szx", noStructure);
     EXPECT_TRUE(lines.result.Structure.empty());
     EXPECT_EQ(BySource(lines.result, result::List::AllStrings), all);
 }

@@ -131,9 +131,9 @@ TEST(StructureOfSources, DecodedForTapesAndDisksAloneOrZippedAndNothingElse)
         EXPECT_EQ(Rows(on.result), c.rows);
 
         // The two lists are the same without structure.
-        sources::Options off;
+        sources::ScanSettings off;
         off.Structure = false;
-        const archivetest::Scanned without = archivetest::Scan(folder / c.name, 5, off);
+        const archivetest::Scanned without = archivetest::Scan(folder / c.name, off);
         EXPECT_TRUE(without.result.Structure.empty());
         EXPECT_TRUE(archivetest::SameResult(on.result, without.result));
     }

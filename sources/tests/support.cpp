@@ -200,9 +200,16 @@ std::string MakeZip(const std::vector<ZipMember>& members)
 
 Scanned Scan(const fs::path& path, std::int32_t tolerance, const sources::Options& options)
 {
+    sources::ScanSettings settings;
+    settings.Tolerance = tolerance;
+    return Scan(path, settings, options);
+}
+
+Scanned Scan(const fs::path& path, const sources::ScanSettings& settings, const sources::Options& options)
+{
     Scanned scanned;
     harvest::ScanControl control;
-    scanned.outcome = sources::ScanPath(path, tolerance, scanned.result, control, options);
+    scanned.outcome = sources::ScanPath(path, settings, scanned.result, control, options);
     for (const sources::Problem& problem : scanned.outcome.Problems)
         scanned.problems.push_back(sources::Text(problem));
     return scanned;

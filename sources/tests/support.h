@@ -58,6 +58,8 @@ struct Scanned {
     std::vector<std::string> problems; // outcome.Problems worded
 };
 Scanned Scan(const std::filesystem::path& path, std::int32_t tolerance = 5, const sources::Options& options = {});
+Scanned Scan(const std::filesystem::path& path, const sources::ScanSettings& settings,
+             const sources::Options& options = {});
 
 // The file scanned alone by the engine.
 result::ScanResult Alone(const std::filesystem::path& path, std::int32_t tolerance = 5);
