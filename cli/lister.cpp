@@ -331,7 +331,7 @@ int RunLister(const ListerOptions& options, int out, int err)
             }
             std::string messages;
             for (const std::string& problem : problems)
-                messages += "quelvar: " + sources::DisplayName(common::WithFullStop(problem)) + "\n";
+                messages += "quelvar: " + common::DisplayName(common::WithFullStop(problem)) + "\n";
             if (!problems.empty())
                 anyFailed = true;
 

@@ -1,5 +1,5 @@
-// How messages name a system error and a path, and the full-stop rule the
-// command line and the window share.
+// How messages name a system error, a path and any other name, and the
+// full-stop rule the command line and the window share.
 #pragma once
 
 #include <filesystem>
@@ -28,5 +28,10 @@ constexpr bool WantsFullStop(char32_t last) noexcept
 // `message` with a full stop appended where WantsFullStop says so. Bytes of
 // UTF-8 above 0x7F count as above the full stop, as their characters do.
 std::string WithFullStop(std::string_view message);
+
+// A name as it is shown: control characters, invalid UTF-8 and characters
+// that reverse the direction of text become \xNN or \u{NNNN}. Shown names
+// stay as they are: escaping twice changes nothing.
+std::string DisplayName(std::string_view Name);
 
 } // namespace common
