@@ -3,7 +3,7 @@
 #include "cli/lister.h"
 #include "common/descriptors.h"
 #include "common/wording.h"
-#include "strtoint/strtoint.h"
+#include "common/strtoint.h"
 
 #include <unistd.h>
 
