@@ -5,12 +5,16 @@
 
 namespace common {
 
+std::string_view WithoutEnding(std::string_view text)
+{
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
+        text.remove_suffix(1);
+    return text;
+}
+
 std::string SystemText(int error)
 {
-    std::string text = std::strerror(error);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-        text.pop_back();
-    return text;
+    return std::string(WithoutEnding(std::strerror(error)));
 }
 
 std::string AbsolutePath(const std::filesystem::path& path)
@@ -26,6 +30,12 @@ std::string WithFullStop(std::string_view message)
     if (!text.empty() && WantsFullStop(static_cast<unsigned char>(text.back())))
         text += '.';
     return text;
+}
+
+std::string Sentence(std::string_view reason)
+{
+    const std::string_view text = WithoutEnding(reason);
+    return std::string(text.empty() ? "Unknown error" : text) + '.';
 }
 
 std::string DisplayName(std::string_view Name)

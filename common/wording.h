@@ -8,8 +8,11 @@
 
 namespace common {
 
-// The system's text for `error` (an errno value), without trailing spaces,
-// line ends or full stop, so that a message can end it as it needs.
+// `text` without its trailing spaces, line ends and full stops, so that a
+// message can end it as it needs.
+std::string_view WithoutEnding(std::string_view text);
+
+// The system's text for `error` (an errno value), WithoutEnding.
 std::string SystemText(int error);
 
 // `path` made absolute against the current folder; `path` as it is when
@@ -28,6 +31,12 @@ constexpr bool WantsFullStop(char32_t last) noexcept
 // `message` with a full stop appended where WantsFullStop says so. Bytes of
 // UTF-8 above 0x7F count as above the full stop, as their characters do.
 std::string WithFullStop(std::string_view message);
+
+// `reason` as the last sentence of a message, after another that names what
+// failed: WithoutEnding, "Unknown error" when nothing is left, then exactly
+// one full stop, whatever its last character (so "... (5)" gets one too,
+// where WithFullStop would leave it).
+std::string Sentence(std::string_view reason);
 
 // A name as it is shown: control characters, invalid UTF-8 and characters
 // that reverse the direction of text become \xNN or \u{NNNN}. Shown names

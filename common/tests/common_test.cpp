@@ -41,6 +41,24 @@ TEST(Wording, FullStopRule)
     EXPECT_FALSE(common::WantsFullStop(U'.'));
 }
 
+TEST(Wording, SentenceEndsWithExactlyOneFullStop)
+{
+    const struct {
+        std::string_view reason;
+        std::string_view shown;
+    } cases[] = {
+        {"No such file or directory", "No such file or directory."},
+        {"Truncated input file.", "Truncated input file."},
+        {"Damaged . \r\n", "Damaged."},
+        {"Wait...", "Wait."},
+        {"Error (5)", "Error (5)."}, // WithFullStop leaves this one as it is
+        {"", "Unknown error."},
+        {" .\n", "Unknown error."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(common::Sentence(c.reason), c.shown) << c.reason;
+}
+
 TEST(Wording, SystemTextHasNoTrailingStopOrSpace)
 {
     for (int error : {ENOENT, EACCES, ENOSPC, EISDIR, 0, 12345}) {
