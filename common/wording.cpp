@@ -24,6 +24,12 @@ std::string AbsolutePath(const std::filesystem::path& path)
     return (ec ? path : absolute).string();
 }
 
+std::string MemoryLimitText(std::string_view name, std::uint64_t stoppedAt)
+{
+    return "The lists of \"" + std::string(name) + "\" need more memory than is available; the scan stopped at byte " +
+           std::to_string(stoppedAt) + ".";
+}
+
 std::string WithFullStop(std::string_view message)
 {
     std::string text(message);

@@ -2,6 +2,7 @@
 // full-stop rule the command line and the window share.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ std::string SystemText(int error);
 // that fails (the current folder was removed, say). Nothing is resolved:
 // links and ".." stay as named.
 std::string AbsolutePath(const std::filesystem::path& path);
+
+// What a scan says when its lists need more memory than there is, whether
+// its budget said so or an allocation failed: "The lists of "<name>" need
+// more memory than is available; the scan stopped at byte <stoppedAt>."
+std::string MemoryLimitText(std::string_view name, std::uint64_t stoppedAt);
 
 // Whether a message whose last character has code `last` gets a full stop:
 // when the code is above that of the full stop itself. So "... failed"
