@@ -24,6 +24,11 @@ std::string AbsolutePath(const std::filesystem::path& path)
     return (ec ? path : absolute).string();
 }
 
+std::string ProgramMessage(std::string_view text)
+{
+    return "quelvar: " + std::string(text);
+}
+
 std::string MemoryLimitText(std::string_view name, std::uint64_t stoppedAt)
 {
     return "The lists of \"" + std::string(name) + "\" need more memory than is available; the scan stopped at byte " +

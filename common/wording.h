@@ -21,6 +21,10 @@ std::string SystemText(int error);
 // links and ".." stay as named.
 std::string AbsolutePath(const std::filesystem::path& path);
 
+// `text` as the command-line program says it on standard error: after its
+// name, "quelvar: ". No line end is added.
+std::string ProgramMessage(std::string_view text);
+
 // What a scan says when its lists need more memory than there is, whether
 // its budget said so or an allocation failed: "The lists of "<name>" need
 // more memory than is available; the scan stopped at byte <stoppedAt>."
