@@ -16,7 +16,7 @@ std::string ScanErrorText(const std::filesystem::path& path, std::uint64_t bytes
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return "An unknown error occurred";
+        return std::string(common::UnknownErrorText);
     }
 }
 

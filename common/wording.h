@@ -21,6 +21,9 @@ std::string SystemText(int error);
 // links and ".." stay as named.
 std::string AbsolutePath(const std::filesystem::path& path);
 
+// What an error that carries no message of its own is called.
+inline constexpr std::string_view UnknownErrorText = "An unknown error occurred";
+
 // `text` as the command-line program says it on standard error: after its
 // name, "quelvar: ". No line end is added.
 std::string ProgramMessage(std::string_view text);

@@ -28,6 +28,6 @@ QString CurrentErrorText()
     } catch (const std::exception& e) {
         return ErrorText(e);
     } catch (...) {
-        return QStringLiteral("An unknown error occurred");
+        return QString::fromUtf8(common::UnknownErrorText.data(), static_cast<qsizetype>(common::UnknownErrorText.size()));
     }
 }
