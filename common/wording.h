@@ -35,7 +35,7 @@ std::string MemoryLimitText(std::string_view name, std::uint64_t stoppedAt);
 
 // Whether a message whose last character has code `last` gets a full stop:
 // when the code is above that of the full stop itself. So "... failed"
-// gets one, "... failed." and "... (5)" and "... ?" stay as they are.
+// and even "... ?" get one, "... failed." and "... (5)" stay as they are.
 constexpr bool WantsFullStop(char32_t last) noexcept
 {
     return last > U'.';
