@@ -1,5 +1,7 @@
 #include "app/windowstart.h"
 
+#include "common/wording.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -172,7 +174,7 @@ std::string ShellQuoted(const std::string& word)
 
 std::string NoDisplayMessage(const std::vector<fs::path>& files)
 {
-    std::string message = "quelvar: cannot open a window: no display. To list in the terminal: quelvar --print";
+    std::string message = common::ProgramMessage("cannot open a window: no display. To list in the terminal: quelvar --print");
     for (const fs::path& file : files)
         if (file.native().starts_with('-')) {
             message += " --";
@@ -210,8 +212,11 @@ int ExecWindowProgram(int argc, char** argv, const std::vector<fs::path>& files)
         ::execv(program.c_str(), argv);
         failure = errno;
     }
-    const std::string message = "quelvar: Cannot start the window program \"" + candidates[1].lexically_normal().string() +
-                                "\". " + std::strerror(failure) + ".\n";
+    const std::string message =
+        common::ProgramMessage(common::WithFullStop("Cannot start the window program \"" +
+                                                    candidates[1].lexically_normal().string() + "\". " +
+                                                    common::SystemText(failure))) +
+        "\n";
     if (::write(STDERR_FILENO, message.data(), message.size()) < 0) {
         // Nowhere else to tell it.
     }

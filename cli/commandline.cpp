@@ -3,7 +3,7 @@
 #include "cli/lister.h"
 #include "common/descriptors.h"
 #include "common/wording.h"
-#include "strtoint/strtoint.h"
+#include "common/strtoint.h"
 
 #include <unistd.h>
 
@@ -366,7 +366,7 @@ int Main(int argc, char** argv, WindowStarter startWindow)
         common::WriteAll(STDOUT_FILENO, VersionText());
         return 0;
     case Command::Kind::UsageError:
-        common::WriteAll(STDERR_FILENO, "quelvar: " + command.Message + "\n");
+        common::WriteAll(STDERR_FILENO, common::ProgramMessage(command.Message) + "\n");
         return 2;
     case Command::Kind::Lister:
         return RunLister(command.Lister);

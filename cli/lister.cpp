@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -153,7 +152,7 @@ private:
             ::signal(SIGPIPE, SIG_DFL);
             ::raise(SIGPIPE);
         } else {
-            errors_.message(common::WithFullStop(std::string("Cannot write the output. ") + std::strerror(error)));
+            errors_.message(common::WithFullStop("Cannot write the output. " + common::SystemText(error)));
         }
         ::_exit(1);
     }
@@ -321,7 +320,7 @@ int RunLister(const ListerOptions& options, int out, int err)
             }
             std::string messages;
             for (const std::string& problem : problems)
-                messages += "quelvar: " + sources::DisplayName(common::WithFullStop(problem)) + "\n";
+                messages += common::ProgramMessage(common::DisplayName(common::WithFullStop(problem))) + "\n";
             if (!problems.empty())
                 anyFailed = true;
 

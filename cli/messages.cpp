@@ -1,6 +1,6 @@
 #include "cli/messages.h"
 
-#include "harvest/harvest.h"
+#include "common/wording.h"
 
 #include <exception>
 #include <new>
@@ -12,13 +12,11 @@ std::string ScanErrorText(const std::filesystem::path& path, std::uint64_t bytes
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-        return harvest::MemoryLimitError((error ? path : absolute).string(), bytesDone).what();
+        return common::MemoryLimitText(common::AbsolutePath(path), bytesDone);
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return "An unknown error occurred";
+        return std::string(common::UnknownErrorText);
     }
 }
 

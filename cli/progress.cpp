@@ -1,6 +1,7 @@
 #include "cli/progress.h"
 
 #include "common/descriptors.h"
+#include "common/wording.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +20,7 @@ void ErrorStream::writeLocked(std::string_view text)
 
 void ErrorStream::message(std::string_view text)
 {
-    std::string line = "quelvar: ";
-    line += text;
-    line += '\n';
+    const std::string line = common::ProgramMessage(text) + '\n';
     const std::lock_guard lock(mutex_);
     if (progressShown_)
         writeLocked("\r\033[K");
@@ -121,14 +120,14 @@ void Progress::show()
     const double done = static_cast<double>(bytes_.load(std::memory_order_relaxed) + bytesInFlight_()) / mega;
     char text[160];
     if (totalsKnown_)
-        std::snprintf(text, sizeof text, "quelvar: %llu of %llu files, %.0f of %.0f MB",
+        std::snprintf(text, sizeof text, "%llu of %llu files, %.0f of %.0f MB",
                       static_cast<unsigned long long>(files), static_cast<unsigned long long>(totalFiles_.load()),
                       done, static_cast<double>(totalBytes_.load()) / mega);
     else
-        std::snprintf(text, sizeof text, "quelvar: %llu files, %.0f MB (counting: %llu files so far)",
+        std::snprintf(text, sizeof text, "%llu files, %.0f MB (counting: %llu files so far)",
                       static_cast<unsigned long long>(files), done,
                       static_cast<unsigned long long>(totalFiles_.load()));
-    errors_.progress(text);
+    errors_.progress(common::ProgramMessage(text));
 }
 
 } // namespace cli

@@ -22,7 +22,7 @@ namespace cli {
 class ErrorStream {
 public:
     explicit ErrorStream(int fd) : fd_(fd) {}
-    // One message line, "quelvar: " and `text`.
+    // One message line: `text` as common::ProgramMessage says it.
     void message(std::string_view text);
     // Whole lines, as they are.
     void write(std::string_view lines);

@@ -565,8 +565,7 @@ std::string FileError::Message(Operation operation, const std::filesystem::path&
 }
 
 MemoryLimitError::MemoryLimitError(std::string name, std::uint64_t stoppedAt)
-    : std::runtime_error("The lists of \"" + name + "\" need more memory than is available; the scan stopped at byte " +
-                         std::to_string(stoppedAt) + ".")
+    : std::runtime_error(common::MemoryLimitText(name, stoppedAt))
     , name_(std::move(name))
     , stoppedAt_(stoppedAt)
 {

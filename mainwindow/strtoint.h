@@ -1,7 +1,7 @@
 // Reads the Tolerance field's text as a signed 32-bit integer.
 #pragma once
 
-#include "strtoint/strtoint.h"
+#include "common/strtoint.h"
 
 #include <QString>
 

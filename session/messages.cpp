@@ -1,6 +1,6 @@
 #include "messages.h"
 
-#include "sources/sources.h"
+#include "common/wording.h"
 
 #include <new>
 
@@ -11,14 +11,14 @@ NoFileError::NoFileError()
 
 QString DisplayText(const std::filesystem::path& path)
 {
-    return QString::fromStdString(sources::DisplayName(path.native()));
+    return QString::fromStdString(common::DisplayName(path.native()));
 }
 
 QString ErrorText(const std::exception& error)
 {
     if (dynamic_cast<const std::bad_alloc*>(&error))
         return QStringLiteral("There is not enough memory to carry out this command.");
-    return QString::fromStdString(sources::DisplayName(error.what()));
+    return QString::fromStdString(common::DisplayName(error.what()));
 }
 
 QString CurrentErrorText()
@@ -28,6 +28,6 @@ QString CurrentErrorText()
     } catch (const std::exception& e) {
         return ErrorText(e);
     } catch (...) {
-        return QStringLiteral("An unknown error occurred");
+        return QString::fromUtf8(common::UnknownErrorText.data(), static_cast<qsizetype>(common::UnknownErrorText.size()));
     }
 }

@@ -2,8 +2,8 @@
 
 #include "messages.h"
 
+#include "common/wording.h"
 #include "sources/sources.h"
-
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +13,6 @@
 #include <exception>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -264,9 +263,8 @@ void ScanSession::jobEnded(const std::shared_ptr<Job>& job)
         message = ErrorText(e);
     } catch (const std::bad_alloc&) {
         // Memory ran out before the budget said so: the same words.
-        std::error_code ec;
-        const std::filesystem::path absolute = std::filesystem::absolute(job->path, ec);
-        message = ErrorText(harvest::MemoryLimitError((ec ? job->path : absolute).string(), job->control.BytesDone.load()));
+        message = QString::fromStdString(common::DisplayName(
+            common::MemoryLimitText(common::AbsolutePath(job->path), job->control.BytesDone.load())));
     } catch (...) {
         message = CurrentErrorText();
     }

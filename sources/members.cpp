@@ -34,7 +34,7 @@ void Scan::problem(std::string_view name, std::string_view reason, const MemberS
 {
     if (source != nullptr && source->failed())
         return;
-    problems.push_back({Problem::Kind::Unreadable, DisplayName(name), 0, std::string(reason)});
+    problems.push_back({Problem::Kind::Unreadable, common::DisplayName(name), 0, std::string(reason)});
 }
 
 void StartSource(result::ScanResult& result, const std::string& name)

@@ -3,21 +3,7 @@
 
 #include "common/wording.h"
 
-
 namespace sources {
-namespace {
-
-// Ends `text` with exactly one full stop.
-std::string withFullStop(std::string text)
-{
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r' || text.back() == '.'))
-        text.pop_back();
-    if (text.empty())
-        text = "Unknown error";
-    return text + '.';
-}
-
-} // namespace
 
 std::string Text(const Problem& problem)
 {
@@ -37,7 +23,7 @@ std::string Text(const Problem& problem)
         return "Nothing was read from \"" + problem.Source +
                "\": its size is not known when it is opened, as with a pipe, a device or a system file.";
     }
-    return "Cannot read \"" + problem.Source + "\". " + withFullStop(reason);
+    return "Cannot read \"" + problem.Source + "\". " + common::Sentence(reason);
 }
 
 std::string ErrorText(archive* a)

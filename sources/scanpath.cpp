@@ -153,7 +153,7 @@ void scanTrailingData(const harvest::ScanFile& file, archive* a, Scan& scan)
     if (consumed <= 0 || static_cast<std::uint64_t>(consumed) >= size)
         return;
     const std::string source = scan.name + " (after the compressed data)";
-    scan.problems.push_back({Problem::Kind::TrailingData, DisplayName(scan.name), 0, DisplayName(source),
+    scan.problems.push_back({Problem::Kind::TrailingData, common::DisplayName(scan.name), 0, common::DisplayName(source),
                              size - static_cast<std::uint64_t>(consumed)});
     const auto buffer = std::make_unique_for_overwrite<char[]>(kFileBlock);
     std::uint64_t offset = static_cast<std::uint64_t>(consumed);
@@ -195,7 +195,7 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
         if (scan.stop == Scan::Stop::ReadError)
             throw FileError(FileError::Operation::Read, file.path(), scan.readError);
         if (scan.stop == Scan::Stop::ExpansionLimit) {
-            Problem bomb{Problem::Kind::ExpansionLimit, DisplayName(name), 0, {}, scan.expansionLimit};
+            Problem bomb{Problem::Kind::ExpansionLimit, common::DisplayName(name), 0, {}, scan.expansionLimit};
             scan.problems.push_back(std::move(bomb));
         }
         return {scan.stop == Scan::Stop::Cancelled ? ScanEnd::Cancelled : ScanEnd::Finished,
@@ -209,7 +209,7 @@ ScanOutcome scanArchive(const harvest::ScanFile& file, const std::string& name, 
         // archive also tells why it could not be opened.
         ScanOutcome outcome;
         if (top.kind == Opened::Kind::Damaged)
-            outcome.Problems.push_back({Problem::Kind::Unreadable, DisplayName(name), 0, top.reason});
+            outcome.Problems.push_back({Problem::Kind::Unreadable, common::DisplayName(name), 0, top.reason});
         top.reader.reset();
         control.BytesDone.store(0, std::memory_order_relaxed);
         outcome.End = scanPlainFile(file, name, settings, result, control, options);
@@ -240,7 +240,7 @@ ScanOutcome ScanPath(const fs::path& Path, const ScanSettings& Settings, ScanRes
                     {}};
         ScanOutcome outcome{scanPlainFile(file, name, Settings, Result, Control, Options), {}};
         if (!file.regular() || hasBytes(file))
-            outcome.Problems.push_back({Problem::Kind::UnknownSize, DisplayName(name), 0, {}, 0});
+            outcome.Problems.push_back({Problem::Kind::UnknownSize, common::DisplayName(name), 0, {}, 0});
         return outcome;
     }
     if (!Settings.LookInside)

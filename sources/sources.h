@@ -35,7 +35,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace sources {
@@ -43,7 +42,7 @@ namespace sources {
 // How the file scanned is named in Result.Sources and in problems; members
 // are always named below it ("game.zip/GAME.TZX").
 enum class Naming {
-    FileName,  // its file name, shown escaped (see DisplayName)
+    FileName,  // its file name, shown escaped (see common::DisplayName)
     Path,      // the path as given, shown escaped
     PathBytes, // the path's exact bytes, for output that escapes on its own
 };
@@ -140,10 +139,5 @@ ScanOutcome ScanStream(int Fd, const std::string& Name, const ScanSettings& Sett
 // The name Naming gives the file `Path`: the name of its lines when it has no
 // Sources, and the start of its members' names.
 std::string SourceName(const std::filesystem::path& Path, Naming Names);
-
-// A name as it is shown: control characters, invalid UTF-8 and characters
-// that reverse the direction of text become \xNN or \u{NNNN}. Shown names
-// stay as they are: escaping twice changes nothing.
-std::string DisplayName(std::string_view Name);
 
 } // namespace sources

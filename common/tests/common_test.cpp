@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -41,6 +42,24 @@ TEST(Wording, FullStopRule)
     EXPECT_FALSE(common::WantsFullStop(U'.'));
 }
 
+TEST(Wording, SentenceEndsWithExactlyOneFullStop)
+{
+    const struct {
+        std::string_view reason;
+        std::string_view shown;
+    } cases[] = {
+        {"No such file or directory", "No such file or directory."},
+        {"Truncated input file.", "Truncated input file."},
+        {"Damaged . \r\n", "Damaged."},
+        {"Wait...", "Wait."},
+        {"Error (5)", "Error (5)."}, // WithFullStop leaves this one as it is
+        {"", "Unknown error."},
+        {" .\n", "Unknown error."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(common::Sentence(c.reason), c.shown) << c.reason;
+}
+
 TEST(Wording, SystemTextHasNoTrailingStopOrSpace)
 {
     for (int error : {ENOENT, EACCES, ENOSPC, EISDIR, 0, 12345}) {
@@ -58,6 +77,27 @@ TEST(Wording, AbsolutePathKeepsTheNameAsGiven)
     const std::string cwd = std::filesystem::current_path().string();
     EXPECT_EQ(common::AbsolutePath("a/../b.tap"), cwd + "/a/../b.tap");
     EXPECT_EQ(common::AbsolutePath("/x/y"), "/x/y");
+}
+
+TEST(Wording, DisplayNameEscapesWhatCannotBeShown)
+{
+    const std::map<std::string, std::string> cases = {
+        {"GAME.TZX", "GAME.TZX"},
+        {"a\tb\r\n", "a\\x09b\\x0D\\x0A"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"\x7f", "\\x7F"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"cut\xc3", "cut\\xC3"},
+        {"\xc0\xaf", "\\xC0\\xAF"},             // overlong '/'
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},    // a surrogate
+        {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // past U+10FFFF
+        {"\xc2\x85", "\\u{0085}"},              // C1 control
+        {"a\xe2\x80\xae" "b", "a\\u{202E}b"},      // right-to-left override
+        {"\xe2\x81\xa6x", "\\u{2066}x"},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(common::DisplayName(name), shown);
 }
 
 struct Pipe {

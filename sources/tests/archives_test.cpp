@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -659,27 +658,6 @@ TEST(Names, AreShownEscapedAndNeverUsedAsPaths)
         after.push_back(entry.path().filename().string());
     std::sort(after.begin(), after.end());
     EXPECT_EQ(after, here);
-}
-
-TEST(Names, DisplayNameEscapesWhatCannotBeShown)
-{
-    const std::map<std::string, std::string> cases = {
-        {"GAME.TZX", "GAME.TZX"},
-        {"a\tb\r\n", "a\\x09b\\x0D\\x0A"},
-        {std::string("nul\0byte", 8), "nul\\x00byte"},
-        {"\x7f", "\\x7F"},
-        {"caf\xc3\xa9", "caf\xc3\xa9"},
-        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-        {"cut\xc3", "cut\\xC3"},
-        {"\xc0\xaf", "\\xC0\\xAF"},             // overlong '/'
-        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},    // a surrogate
-        {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // past U+10FFFF
-        {"\xc2\x85", "\\u{0085}"},              // C1 control
-        {"a\xe2\x80\xae" "b", "a\\u{202E}b"},      // right-to-left override
-        {"\xe2\x81\xa6x", "\\u{2066}x"},
-    };
-    for (const auto& [name, shown] : cases)
-        EXPECT_EQ(sources::DisplayName(name), shown);
 }
 
 TEST(Files, OpenFailuresAreTheEnginesOwn)

@@ -2,6 +2,8 @@
 // same in lines and in problems, and files whose size is not known.
 #include "support.h"
 
+#include "common/wording.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,9 +61,9 @@ TEST(Naming, LinesAndProblemsCarryTheSameName)
         const Scanned scanned = Scan(given, 5, options);
         EXPECT_EQ(SourceNames(scanned.result), (std::vector<std::string>{c.file + "/a.txt", c.file + "/b.bin"}));
         // Problems are shown, so always escaped.
-        EXPECT_EQ(ProblemSources(scanned.outcome), std::vector<std::string>{sources::DisplayName(c.file + "/b.bin")});
+        EXPECT_EQ(ProblemSources(scanned.outcome), std::vector<std::string>{common::DisplayName(c.file + "/b.bin")});
         ASSERT_EQ(scanned.problems.size(), 1u);
-        EXPECT_EQ(scanned.problems[0].rfind("Cannot read \"" + sources::DisplayName(c.file) + "/b.bin\". ", 0), 0u)
+        EXPECT_EQ(scanned.problems[0].rfind("Cannot read \"" + common::DisplayName(c.file) + "/b.bin\". ", 0), 0u)
             << scanned.problems[0];
     }
     ASSERT_EQ(::chdir("/"), 0);

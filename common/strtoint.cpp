@@ -1,4 +1,4 @@
-#include "strtoint/strtoint.h"
+#include "common/strtoint.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // The rules themselves are tested through the window's field as well
 // (mainwindow/tests/tst_strtoint.cpp); these cases are about bytes.
-#include "strtoint/strtoint.h"
+#include "common/strtoint.h"
 
 #include <gtest/gtest.h>
 
