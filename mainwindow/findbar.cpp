@@ -1,5 +1,6 @@
 #include "findbar.h"
 
+#include "common/latesttask.h"
 #include "common/memory.h"
 #include "harvest/harvest.h"
 #include "lineview/lineview.h"
@@ -86,7 +87,7 @@ struct FindBar::Private {
     // selection when the bar opened, then the current match.
     LineView::Position anchor;
 
-    std::thread worker;
+    common::LatestTask worker;
     std::shared_ptr<std::atomic<bool>> cancel;
     std::uint64_t generation = 0; // of the search whose result is wanted
     bool searching = false;
@@ -115,10 +116,9 @@ struct FindBar::Private {
 
 void FindBar::Private::stopSearch()
 {
-    if (worker.joinable()) {
+    if (cancel)
         cancel->store(true, std::memory_order_relaxed);
-        worker.join();
-    }
+    worker.wait();
     searching = false;
     failure = nullptr;
     ++generation;
@@ -193,9 +193,10 @@ void FindBar::Private::startSearch()
     const std::uint64_t searchGeneration = generation;
     // The index may take what the lists could still take.
     const std::uint64_t budget = common::ListMemoryBudget();
-    // The thread is joined before the bar goes, so `q` outlives it; the
-    // result comes back through the event loop. Nothing leaves the thread.
-    worker = std::thread([q = q, lines, matcher = matcher, cancel = cancel, searchGeneration, budget] {
+    // The work has ended before the bar goes (stopSearch waits for it), so
+    // `q` outlives it; the result comes back through the event loop.
+    // Nothing leaves the thread.
+    worker.run([q = q, lines, matcher = matcher, cancel = cancel, searchGeneration, budget] {
         std::shared_ptr<search::MatchIndex> found;
         std::exception_ptr error;
         try {
@@ -225,8 +226,6 @@ void FindBar::Private::searchDone(std::uint64_t searchGeneration, std::shared_pt
 {
     if (searchGeneration != generation || !pane)
         return;
-    if (worker.joinable())
-        worker.join();
     searching = false;
     if (error) {
         failure = error;

@@ -23,7 +23,7 @@ SaveJob::SaveJob(Work work, const QString& name, QWidget* window)
     connect(&progressTimer_, &QTimer::timeout, this, &SaveJob::showProgress);
     progressTimer_.start();
 
-    thread_ = std::thread([this, work = std::move(work)]() mutable {
+    task_.run([this, work = std::move(work)]() mutable {
         QString message;
         try {
             work(control_);
@@ -41,7 +41,7 @@ SaveJob::SaveJob(Work work, const QString& name, QWidget* window)
 SaveJob::~SaveJob()
 {
     stop();
-    thread_.join();
+    task_.wait();
     delete dialog_;
 }
 

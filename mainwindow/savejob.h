@@ -9,10 +9,11 @@
 #include <QString>
 #include <QTimer>
 
+#include "common/latesttask.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
 class QProgressDialog;
 class QWidget;
@@ -54,5 +55,5 @@ private:
     QTimer progressTimer_;
     QPointer<QProgressDialog> dialog_;
     bool running_ = true;
-    std::thread thread_;
+    common::LatestTask task_; // last: runs the work once the rest exists
 };

@@ -2,6 +2,7 @@
 
 #include "messages.h"
 
+#include "common/latesttask.h"
 #include "common/wording.h"
 #include "sources/sources.h"
 
@@ -51,26 +52,19 @@ struct ScanSession::Job {
     std::atomic<bool> dropped{false};
 };
 
-// The thread that runs the jobs one after another and frees the lists the
-// session no longer shows, so that neither weighs on the event loop.
+// Runs the jobs one after another off the event loop (the latest request
+// wins) and frees the lists the session no longer shows, so that neither
+// weighs on the event loop.
 class ScanSession::Worker {
 public:
-    explicit Worker(ScanSession* owner)
-        : owner_(owner)
-        , thread_([this] { loop(); })
-    {
-    }
+    explicit Worker(ScanSession* owner) : owner_(owner) {}
 
     // Returns once the job being run has ended; the session drops (and so
     // cancels) it first.
     ~Worker()
     {
-        {
-            const std::lock_guard lock(mutex_);
-            quit_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
+        quit_.store(true);
+        task_.wait();
     }
 
     Worker(const Worker&) = delete;
@@ -79,57 +73,32 @@ public:
     // Runs `job` next; a job still waiting is replaced, never started.
     void run(std::shared_ptr<Job> job)
     {
-        {
-            const std::lock_guard lock(mutex_);
-            next_ = std::move(job);
-        }
-        wake_.notify_one();
+        task_.run([this, job] {
+            if (!job->dropped.load())
+                execute(*job);
+            if (job->dropped.load()) {
+                job->result = result::ScanResult();
+                return;
+            }
+            handBack(job);
+        });
     }
 
     // Frees `lists` on the worker thread: a large list takes a while.
     void discard(result::ScanResult&& lists)
     {
-        {
-            const std::lock_guard lock(mutex_);
-            trash_.push_back(std::move(lists));
-        }
-        wake_.notify_one();
+        auto held = std::make_shared<result::ScanResult>(std::move(lists));
+        task_.later([held = std::move(held)]() mutable { held.reset(); });
     }
 
 private:
-    void loop()
-    {
-        for (;;) {
-            std::shared_ptr<Job> job;
-            std::vector<result::ScanResult> trash;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return quit_ || next_ || !trash_.empty(); });
-                if (quit_)
-                    return;
-                trash.swap(trash_);
-                job = std::move(next_);
-            }
-            trash.clear();
-            if (!job)
-                continue;
-            if (!job->dropped.load())
-                execute(*job);
-            if (job->dropped.load()) {
-                job->result = result::ScanResult();
-                continue;
-            }
-            handBack(job);
-        }
-    }
-
     // Tells the session that `job` ended. Without memory even for that, the
     // job's lists go and it ends as out of memory; the worker tries again
     // until the news goes through or the session goes.
     void handBack(const std::shared_ptr<Job>& job)
     {
         ScanSession* owner = owner_;
-        for (;;) {
+        while (!quit_.load()) {
             try {
                 QMetaObject::invokeMethod(owner, [owner, job] { owner->jobEnded(job); }, Qt::QueuedConnection);
                 return;
@@ -137,9 +106,7 @@ private:
                 job->result = result::ScanResult();
                 job->error = std::make_exception_ptr(std::bad_alloc());
             }
-            std::unique_lock lock(mutex_);
-            if (wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return quit_; }))
-                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
 
@@ -153,12 +120,8 @@ private:
     }
 
     ScanSession* const owner_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::shared_ptr<Job> next_;
-    std::vector<result::ScanResult> trash_;
-    bool quit_ = false;
-    std::thread thread_; // last: starts once the rest is ready
+    std::atomic<bool> quit_{false};
+    common::LatestTask task_; // last: runs jobs once the rest exists
 };
 
 ScanSession::ScanSession(ScanJob job, QObject* parent)

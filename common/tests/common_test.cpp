@@ -1,10 +1,15 @@
 #include "common/descriptors.h"
+#include "common/latesttask.h"
 #include "common/memory.h"
 #include "common/wording.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <vector>
+#include <mutex>
+#include <condition_variable>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -244,6 +249,69 @@ TEST(ListMemoryBudget, FollowsTheAddressSpaceLimitAndIsShared)
     // A limit too tight for the program itself still leaves a budget of 1.
     EXPECT_GE(common::ListMemoryBudget(1u << 30), 1u);
     EXPECT_GE(common::AvailableCores(), 1u);
+}
+
+// While work runs, requests wait and the latest replaces the others; chores
+// run before the next work; wait() drops what waits and returns once
+// nothing runs.
+TEST(LatestTask, TheLatestRequestWins)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    std::vector<std::string> ran;
+    const auto note = [&](const std::string& what) {
+        const std::lock_guard lock(mutex);
+        ran.push_back(what);
+        changed.notify_all();
+    };
+    common::LatestTask task;
+    task.run([&] {
+        note("first");
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !ran.empty(); });
+    }
+    task.run([&] { note("second"); });
+    task.run([&] { note("third"); });
+    task.later([&] { note("chore"); });
+    {
+        const std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return ran.size() == 3; });
+    }
+    task.wait();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "chore", "third"}));
+
+    // A request that waits when wait() is called never runs.
+    release = false;
+    ran.clear();
+    task.run([&] {
+        note("blocking");
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !ran.empty(); });
+    }
+    task.run([&] { note("dropped"); });
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::lock_guard lock(mutex);
+        release = true;
+        changed.notify_all();
+    });
+    task.wait();
+    releaser.join();
+    EXPECT_EQ(ran, (std::vector<std::string>{"blocking"}));
 }
 
 } // namespace
