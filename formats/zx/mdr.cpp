@@ -45,7 +45,7 @@ std::string fileText(const File& file, Bytes data)
 {
     std::string text = file.Name + ": ";
     if (!file.Saved)
-        text += "data file, " + Plural(data.size(), "byte", "bytes");
+        text += "data file, length " + std::to_string(data.size());
     else if (data.size() < SaveHeader)
         text += "saved file whose header is cut off";
     else {

@@ -290,7 +290,9 @@ std::string catalogueText(const Spec& spec, const File& file, bool deleted)
     for (std::size_t e = 0; e < file.Extents.size(); ++e)
         size += entryBytes(spec, file.Extents[e].Entry, e + 1 == file.Extents.size());
     const Bytes first = file.Extents.front().Entry;
-    std::string text = file.Name + ": " + Plural(size, "byte", "bytes");
+    // "length", as TR-DOS entries say it: " bytes" would read as a credit
+    // (" by") in a line whose kind is not the decoder's own wording.
+    std::string text = file.Name + ": length " + std::to_string(size);
     if (file.Extents.size() > 1)
         text += ", " + Plural(file.Extents.size(), "extent", "extents");
     if (!deleted && file.User != 0)

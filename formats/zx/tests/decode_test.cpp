@@ -2,6 +2,8 @@
 // lines they give.
 #include "fixtures.h"
 
+#include "harvest/harvest.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -319,6 +321,22 @@ TEST(ZxCredit, TestTextReadsMarksAsAscii)
     EXPECT_EQ(zx::CreditTestText("10 REM © 1984 Ultimate"), "10 REM (c) 1984 Ultimate");
     EXPECT_EQ(zx::CreditTestText("Brand® Game™ ©©"), "Brand(r) Game(tm) (c)(c)");
     EXPECT_EQ(zx::CreditTestText("£ ↑ plain"), "£ ↑ plain");
+}
+
+// Catalogue lines are not the decoders' own wording (a file's name may be a
+// credit), so their own words must never read as one: sizes say "length",
+// since " bytes" holds the keyword " by".
+TEST(ZxWording, CatalogueLinesOfPlainNamesAreNoCredits)
+{
+    for (const Fixture& f : WellFormed()) {
+        const zx::Decoded decoded = zx::DecodeAll(f.Format, f.Data);
+        std::vector<zx::Line> lines = decoded.Lines;
+        for (const zx::DerivedSource& source : decoded.Sources)
+            lines.insert(lines.end(), source.Lines.begin(), source.Lines.end());
+        for (const zx::Line& line : lines)
+            if (line.Kind == "catalogue-entry")
+                EXPECT_FALSE(harvest::IsCreditLine(zx::CreditTestText(line.Text))) << f.Name << ": " << line.Text;
+    }
 }
 
 } // namespace

@@ -104,7 +104,7 @@ std::vector<Case> Cases()
                                     10, true);
         cases.push_back({"MDR: a program of two records out of order, a PRINT file", Format::Mdr, cartridge,
                          {"0 disk-info: Microdrive cartridge: 10 sectors, 2 files, 7 free sectors, write-protected",
-                          "4 disk-label: Cartridge: \"GAMES\"", "558 catalogue-entry: notes: data file, 5 bytes, 1 record",
+                          "4 disk-label: Cartridge: \"GAMES\"", "558 catalogue-entry: notes: data file, length 5, 1 record",
                           "1101 catalogue-entry: run: Program, length " + std::to_string(program.size())
                               + ", LINE 10, 2 records"},
                          {{"notes", 573, Text("Hello"), {}}, {"run", 1116, file, listing}}});
@@ -129,8 +129,8 @@ std::vector<Case> Cases()
                           "558 warning: At offset 558: sector 1's record checksum is bad",
                           "1628 warning: At offset 1628: sector 2's data checksum is bad",
                           "1646 warning: At offset 1646: sector 3 holds a record of 600 bytes",
-                          "1101 catalogue-entry: c: data file, 4 bytes, 1 record",
-                          "1644 catalogue-entry: d: data file, 512 bytes, 1 record"},
+                          "1101 catalogue-entry: c: data file, length 4, 1 record",
+                          "1644 catalogue-entry: d: data file, length 512, 1 record"},
                          {{"c", 1116, Text("CCCC"), {}}, {"d", 1659, Bytes(512, 'D'), {}}}});
     }
     cases.push_back({"MDR: records missing, twice, no last one", Format::Mdr,
@@ -142,11 +142,11 @@ std::vector<Case> Cases()
                                   {"open", 1, false, false, Text("O1")}},
                          8),
                      {"0 disk-info: Microdrive cartridge: 8 sectors, 3 files, 2 free sectors",
-                      "4 disk-label: Cartridge: \"CART\"", "15 catalogue-entry: gap: data file, 2 bytes, 2 records",
+                      "4 disk-label: Cartridge: \"CART\"", "15 catalogue-entry: gap: data file, length 2, 2 records",
                       "15 warning: At offset 15: gap: record 1 is missing",
-                      "1101 catalogue-entry: dup: data file, 2 bytes, 2 records",
+                      "1101 catalogue-entry: dup: data file, length 2, 2 records",
                       "1101 warning: At offset 1101: dup: record 0 is there twice",
-                      "2187 catalogue-entry: open: data file, 4 bytes, 2 records",
+                      "2187 catalogue-entry: open: data file, length 4, 2 records",
                       "2187 warning: At offset 2187: open: its last record is missing"},
                      {{"gap", 30, Text("G0"), {}}, {"dup", 1116, Text("D0"), {}}, {"open", 2202, Text("O0O1"), {}}}});
     return cases;

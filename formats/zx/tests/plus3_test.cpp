@@ -71,10 +71,10 @@ std::vector<Case> Cases()
                    Bytes(20, 0)});
         cases.push_back({"catalogue, a listed program, a deleted file, a label", Dsk(disk),
                          {Geometry, StandardSpec, "5504 disk-label: Disk label: \"MYDISK\"",
-                          "5376 catalogue-entry: HELLO.BAS: 190 bytes",
-                          "5408 catalogue-entry: SCREEN.SCR: 1228 bytes, user 3, read-only",
-                          "5440 catalogue-entry: README: 300 bytes",
-                          "5472 catalogue-entry: OLD.BAK: 1024 bytes, deleted"},
+                          "5376 catalogue-entry: HELLO.BAS: length 190",
+                          "5408 catalogue-entry: SCREEN.SCR: length 1228, user 3, read-only",
+                          "5440 catalogue-entry: README: length 300",
+                          "5472 catalogue-entry: OLD.BAK: length 1024, deleted"},
                          {{"HELLO.BAS", At(1, 8), hello,
                            {"0 file-header: +3DOS header: Program, length 62, LINE 10",
                             "128 basic-line: 10 REM © 1984 Ultimate", "149 basic-line: 20 PRINT \"Written by M. Smith\"",
@@ -95,7 +95,7 @@ std::vector<Case> Cases()
         disk.Unformatted = {30, 31, 39};
         cases.push_back({"extended image: a file of two extents, weak sectors", Dsk(disk, true),
                          {"0 disk-info: Extended DSK: 40 tracks, 1 side, made by \"Quelvar test\"", StandardSpec,
-                          "5408 catalogue-entry: BIG.DAT: 17508 bytes, 2 extents"},
+                          "5408 catalogue-entry: BIG.DAT: length 17508, 2 extents"},
                          {{"BIG.DAT", At(1, 4), big, {}}}});
     }
 
@@ -111,7 +111,7 @@ std::vector<Case> Cases()
         file = Cat({file, {0x05}, Text("HELLO")});
         disk.Sectors[{1, 5}] = file;
         cases.push_back({"a file of 133 bytes with its PLUS3DOS header", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: HELLO: 133 bytes"},
+                         {Geometry, StandardSpec, "5376 catalogue-entry: HELLO: length 133"},
                          {{"HELLO", At(1, 4), file, {"0 file-header: +3DOS header: Bytes, start 32768, length 5"}}}});
     }
     {
@@ -131,22 +131,22 @@ std::vector<Case> Cases()
         DskDisk disk = oneFile();
         Entry(disk, 0, 17) = 1;
         cases.push_back({"a block in the directory", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: DATA.BIN: 3000 bytes",
+                         {Geometry, StandardSpec, "5376 catalogue-entry: DATA.BIN: length 3000",
                           "5376 warning: At offset 5376: extent 0 of DATA.BIN names block 1, outside the data area"},
                          {{"DATA.BIN", At(1, 4), Slice(data, 0, 1024), {}}}});
         Entry(disk, 0, 17) = 175;
         cases.push_back({"a block past the last", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: DATA.BIN: 3000 bytes",
+                         {Geometry, StandardSpec, "5376 catalogue-entry: DATA.BIN: length 3000",
                           "5376 warning: At offset 5376: extent 0 of DATA.BIN names block 175, outside the data area"},
                          {{"DATA.BIN", At(1, 4), Slice(data, 0, 1024), {}}}});
         Entry(disk, 0, 17) = 2;
         cases.push_back({"a block named twice", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: DATA.BIN: 3000 bytes",
+                         {Geometry, StandardSpec, "5376 catalogue-entry: DATA.BIN: length 3000",
                           "5376 warning: At offset 5376: extent 0 of DATA.BIN names block 2 twice"},
                          {{"DATA.BIN", At(1, 4), Slice(data, 0, 1024), {}}}});
         Entry(disk, 0, 17) = 0;
         cases.push_back({"fewer blocks than records", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: DATA.BIN: 3000 bytes",
+                         {Geometry, StandardSpec, "5376 catalogue-entry: DATA.BIN: length 3000",
                           "5376 warning: At offset 5376: extent 0 of DATA.BIN ends before its records do"},
                          {{"DATA.BIN", At(1, 4), Slice(data, 0, 1024), {}}}});
     }
@@ -155,7 +155,7 @@ std::vector<Case> Cases()
         cut.resize(At(2, 0) - 256 + 100);
         cases.push_back({"an image that ends inside a file", cut,
                          {Geometry, "9984 warning: At offset 9984: the image ends before track 2 of 40", StandardSpec,
-                          "5376 catalogue-entry: DATA.BIN: 3000 bytes",
+                          "5376 catalogue-entry: DATA.BIN: length 3000",
                           "5376 warning: At offset 5376: extent 0 of DATA.BIN names block 4, which is not in the image"},
                          {{"DATA.BIN", At(1, 4), Slice(data, 0, 2560), {}}}});
         cut.resize(At(1, 0) - 256);
@@ -169,7 +169,7 @@ std::vector<Case> Cases()
         renumbered[256 + 4864 + 0x18 + 8 * 1 + 2] = 0x12; // track 1's sector 2, the directory's second
         cases.push_back({"a directory with a sector missing", renumbered,
                          {Geometry, StandardSpec, "5856 warning: At offset 5856: the directory's sector 1 is not in the image",
-                          "5376 catalogue-entry: DATA.BIN: 3000 bytes"},
+                          "5376 catalogue-entry: DATA.BIN: length 3000"},
                          {{"DATA.BIN", At(1, 4), data, {}}}});
     }
     {
@@ -177,7 +177,7 @@ std::vector<Case> Cases()
         noInfo[At(2, 0) - 256] = 'X';
         cases.push_back({"a track without its Track-Info block", noInfo,
                          {Geometry, "9984 warning: At offset 9984: track 2 has no Track-Info block", StandardSpec,
-                          "5376 catalogue-entry: DATA.BIN: 3000 bytes",
+                          "5376 catalogue-entry: DATA.BIN: length 3000",
                           "5376 warning: At offset 5376: extent 0 of DATA.BIN names block 4, which is not in the image"},
                          {{"DATA.BIN", At(1, 4), Slice(data, 0, 2560), {}}}});
     }
@@ -193,7 +193,7 @@ std::vector<Case> Cases()
         cases.push_back({"a disk specification of its own", given,
                          {Geometry, "512 disk-info: +3DOS disk: 40 tracks, single-sided, 9 sectors of 512 bytes, 1 "
                                     "reserved track, 1024-byte blocks, 64 directory entries",
-                          "5376 catalogue-entry: DATA.BIN: 3000 bytes"},
+                          "5376 catalogue-entry: DATA.BIN: length 3000"},
                          {{"DATA.BIN", At(1, 4), data, {}}}});
         // Alternate sides: logical track 1 is side 1 of cylinder 0, which
         // a single-sided image does not have.
@@ -209,9 +209,9 @@ std::vector<Case> Cases()
         Entry(disk, 2, 12) = 2;
         Entry(disk, 2, 15) = 1;
         cases.push_back({"an extent twice, an extent missing", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: A: 5 bytes",
+                         {Geometry, StandardSpec, "5376 catalogue-entry: A: length 5",
                           "5408 warning: At offset 5408: an extent of A is there twice",
-                          "5440 catalogue-entry: B: 3 bytes",
+                          "5440 catalogue-entry: B: length 3",
                           "5440 warning: At offset 5440: extent 2 of B follows a missing one"},
                          {{"A", At(1, 4), Text("first"), {}}, {"B", At(1, 8), Text("bee"), {}}}});
     }
@@ -224,7 +224,7 @@ std::vector<Case> Cases()
         Bytes& dir = disk.Sectors[{1, 1}];
         dir = Cat({dir, {0x42}, Text("ABCDEFGHIJK"), Bytes(20, 0), {3, 1, 2}, Bytes(29, 0)});
         cases.push_back({"a damaged PLUS3DOS header, entries of no file", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: P: 190 bytes",
+                         {Geometry, StandardSpec, "5376 catalogue-entry: P: length 190",
                           "5376 warning: At offset 5376: 2 directory entries are not a file's and left out"},
                          {{"P", At(1, 4), file,
                            {"0 file-header: +3DOS header: Program, length 62 (checksum bad)",
