@@ -4,7 +4,8 @@
 # alone and the result panes' painting, and scans inside archives of big.bin
 # against the tools that unpack them (bench/archives.sh), the command-line
 # lister against strings (bench/cli.sh) and on a collection of zipped tapes
-# against only reading them (bench/collection.sh); prints the figures and
+# against only reading them (bench/collection.sh), and decoding ZX tapes,
+# snapshots and a disk image (bench_zx_decode); prints the figures and
 # ratios.
 #
 #   bench/run.sh [DATA_FOLDER] [EXECUTABLE]
@@ -51,3 +52,7 @@ bench/cli.sh "$data"
 
 echo
 bench/collection.sh "$data"
+
+echo
+echo "Decoding ZX images, the thread's processor time: build/bench/bench/bench_zx_decode"
+build/bench/bench/bench_zx_decode

@@ -317,13 +317,20 @@ input, which is also read when no PATH is given and it is not a terminal.
                         hexadecimal after "$" or "0x"; also -N, --bytes=N
       --credits         list the credit lines instead of all strings
       --both            list both, each line marked "all: " or "credit: "
-      --structure       list what ZX Spectrum tapes and disk images (TAP,
-                        TZX, TRD, SCL, FDI, UDI, also inside archives) say
-                        of themselves instead: block headers, TZX texts and
-                        archive info, BASIC listings, disk catalogues; with
-                        --credits only those lines that are credits. Other
-                        files list nothing. TSV and JSON Lines add each
-                        line's kind and credit mark
+      --structure       list what ZX Spectrum tapes, disks and snapshots
+                        (TAP, TZX, PZX, TRD, SCL, FDI, UDI, TD0, +3 DSK,
+                        MDR, Hobeta .$B .$C ..., Z80, SNA, SZX, RZX, also
+                        inside archives) say of themselves instead: block
+                        headers, TZX and PZX texts and archive info, BASIC
+                        listings, disk and cartridge catalogues (TR-DOS, +3,
+                        Microdrive), a snapshot's machine, its creator and
+                        the BASIC program in its memory; with --credits
+                        only those lines that are credits. Other files list
+                        nothing. TSV and JSON Lines add each line's kind
+                        and credit mark. Memory, files and disks decoded
+                        from an image are scanned as sources of their own
+                        (with or without --structure), named below it:
+                        game.szx/RAM bank 5
   -t, --offsets [x|d|o] begin each line with the offset of its text in its
                         source: hexadecimal (x, the default), decimal or octal;
                         also --radix=x|d|o, and -o for octal
@@ -337,7 +344,8 @@ input, which is also read when no PATH is given and it is not a terminal.
                         offset, list and text, escaped with \\ \t \n \r
                         \xHH) or jsonl (JSON Lines; bytes that are not UTF-8
                         are written as \udcHH)
-      --raw             scan archives and compressed files as plain bytes
+      --raw             scan archives and compressed files as plain bytes,
+                        and decode no memory or disk out of ZX images
   -j, --jobs N          scan N files at a time (default: one per core); the
                         output is the same whatever N
   -q, --quiet           no progress on standard error (it is shown only when

@@ -38,9 +38,14 @@ std::optional<QString> OpenDialog::exec(QWidget* parent)
     // so GAME.TAP is listed too, whatever the desktop's dialog.
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     // Tapes and disks are mostly downloaded in archives, which are scanned
-    // member by member.
+    // member by member. The second ZX filter adds snapshots, recordings,
+    // +3 and Microdrive images and Hobeta files (".$B", ".$c", ".$#": "$"
+    // is a plain character in a filter's pattern, "?" any one).
     const QStringList filters{
         QStringLiteral("ZX Spectrum files (%1)").arg(AnyCasePatterns({"tap", "tzx", "trd", "scl", "fdi", "udi"})),
+        QStringLiteral("All ZX Spectrum files (%1)")
+            .arg(AnyCasePatterns({"tap", "tzx", "pzx", "trd", "scl", "fdi", "udi", "td0", "dsk", "mdr", "$?", "z80",
+                                  "sna", "szx", "rzx"})),
         QStringLiteral("Any file (*)"),
         QStringLiteral("Archives (%1)")
             .arg(AnyCasePatterns({"zip", "7z", "rar", "tar", "gz", "bz2", "xz", "lzma", "zst", "tgz", "tbz",

@@ -152,6 +152,23 @@ TEST(CommandLine, WindowHelpVersion)
     EXPECT_EQ(Parse({"--", "--help"}).What, Kind::Window);
 }
 
+// The help fits an 80-column terminal, and each option's words stay in
+// their column, the description column 24.
+TEST(CommandLine, HelpLayout)
+{
+    const std::string help = cli::HelpText();
+    std::size_t lineStart = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos; end = help.find('\n', lineStart)) {
+        const std::string line = help.substr(lineStart, end - lineStart);
+        lineStart = end + 1;
+        EXPECT_LE(line.size(), 79u) << line;
+        // A description continued under an option: 24 spaces, then words.
+        if (line.starts_with("    ") && line.find_first_not_of(' ') > 8)
+            EXPECT_EQ(line.find_first_not_of(' '), 24u) << line;
+    }
+    EXPECT_EQ(lineStart, help.size()) << "the help ends with a newline";
+}
+
 TEST(CommandLine, UsageErrors)
 {
     struct Case {

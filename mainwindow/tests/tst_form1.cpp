@@ -526,11 +526,12 @@ private slots:
         FileOpen1->trigger();
         QCOMPARE(catcher->fileDialogs, 1);
         waitForScan();
-        QCOMPARE(filters.size(), 3);
+        QCOMPARE(filters.size(), 4);
         QVERIFY(filters[0].startsWith("ZX Spectrum files ("));
-        QVERIFY(filters[1].startsWith("Any file ("));
-        QVERIFY(filters[2].startsWith("Archives ("));
-        QCOMPARE(shownFilters, QStringList({"ZX Spectrum files", "Any file", "Archives"}));
+        QVERIFY(filters[1].startsWith("All ZX Spectrum files ("));
+        QVERIFY(filters[2].startsWith("Any file ("));
+        QVERIFY(filters[3].startsWith("Archives ("));
+        QCOMPARE(shownFilters, QStringList({"ZX Spectrum files", "All ZX Spectrum files", "Any file", "Archives"}));
         QCOMPARE(selectedFilter, QString("ZX Spectrum files"));
         QCOMPARE(listed, QStringList({"Disk.Trd", "GAME.TAP", "demo.tzx"}));
 

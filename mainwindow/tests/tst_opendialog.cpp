@@ -170,36 +170,48 @@ private slots:
         QCOMPARE(currentFileName(), tapes + "/GAME.TAP");
     }
 
-    // Three filters, the ZX one chosen at first; the archives one shows
-    // the archives and compressed files that tapes come in, any case.
-    void archivesFilter()
+    // Four filters, the tapes and disks one chosen at first. The second
+    // adds the other ZX types (Hobeta's ".$B", ".$c", ".$#" among them);
+    // the archives one shows the archives and compressed files that tapes
+    // come in. Each takes any letter case.
+    void filters()
     {
         const QString folder = dir.filePath("downloads");
         QVERIFY(QDir().mkpath(folder));
-        for (const char* name : {"GAME.TAP", "demo.tzx", "SONGS.ZIP", "pack.7z", "old.tar.gz", "x.TBZ2", "y.zst",
-                                 "notes.txt", "zip"})
+        for (const char* name : {"GAME.TAP", "demo.tzx", "Disk.FDI", "snap.Z80", "jet.szx", "play.rzx", "side.sna",
+                                 "plus3.DSK", "GAME.$B", "code.$c", "data.$#", "tape.pzx", "cart.mdr", "old.TD0",
+                                 "SONGS.ZIP", "pack.7z", "old.tar.gz", "x.TBZ2", "y.zst", "notes.txt", "zip",
+                                 "dollar.$", "two.$bc", "z80"})
             touch(folder + "/" + name);
 
-        QStringList filters, zx, archives;
+        QStringList filters, zx, allZx, archives;
         QString selected;
+        const auto listedWith = [&](QFileDialog* dialog, const QString& filter, int count) {
+            dialog->selectNameFilter(filter);
+            (void)QTest::qWaitFor([&] { return listed(dialog).size() == count; }, 5000);
+            return listed(dialog);
+        };
         catcher->onFileDialog = [&](QFileDialog* dialog) {
             filters = dialog->nameFilters();
             selected = dialog->selectedNameFilter();
             dialog->setDirectory(folder);
-            (void)QTest::qWaitFor([&] { return listed(dialog).size() == 2; }, 5000);
+            (void)QTest::qWaitFor([&] { return listed(dialog).size() == 3; }, 5000);
             zx = listed(dialog);
-            dialog->selectNameFilter(filters.value(2));
-            (void)QTest::qWaitFor([&] { return listed(dialog).size() == 5; }, 5000);
-            archives = listed(dialog);
+            allZx = listedWith(dialog, filters.value(1), 14);
+            archives = listedWith(dialog, filters.value(3), 5);
             dialog->reject();
         };
         openFile();
-        QCOMPARE(filters.size(), 3);
+        QCOMPARE(filters.size(), 4);
         QVERIFY(filters[0].startsWith("ZX Spectrum files ("));
-        QCOMPARE(filters[1], QString("Any file (*)"));
-        QVERIFY(filters[2].startsWith("Archives ("));
+        QVERIFY(filters[1].startsWith("All ZX Spectrum files ("));
+        QCOMPARE(filters[2], QString("Any file (*)"));
+        QVERIFY(filters[3].startsWith("Archives ("));
         QCOMPARE(selected, QString("ZX Spectrum files"));
-        QCOMPARE(zx, QStringList({"GAME.TAP", "demo.tzx"}));
+        QCOMPARE(zx, QStringList({"Disk.FDI", "GAME.TAP", "demo.tzx"}));
+        QCOMPARE(allZx, QStringList({"Disk.FDI", "GAME.$B", "GAME.TAP", "cart.mdr", "code.$c", "data.$#", "demo.tzx",
+                                     "jet.szx", "old.TD0", "play.rzx", "plus3.DSK", "side.sna", "snap.Z80",
+                                     "tape.pzx"}));
         QCOMPARE(archives, QStringList({"SONGS.ZIP", "old.tar.gz", "pack.7z", "x.TBZ2", "y.zst"}));
     }
 
