@@ -163,8 +163,9 @@ TEST(CommandLine, HelpLayout)
         lineStart = end + 1;
         EXPECT_LE(line.size(), 79u) << line;
         // A description continued under an option: 24 spaces, then words.
-        if (line.starts_with("    ") && line.find_first_not_of(' ') > 8)
+        if (line.starts_with("    ") && line.find_first_not_of(' ') > 8) {
             EXPECT_EQ(line.find_first_not_of(' '), 24u) << line;
+        }
     }
     EXPECT_EQ(lineStart, help.size()) << "the help ends with a newline";
 }

@@ -334,8 +334,9 @@ TEST(ZxWording, CatalogueLinesOfPlainNamesAreNoCredits)
         for (const zx::DerivedSource& source : decoded.Sources)
             lines.insert(lines.end(), source.Lines.begin(), source.Lines.end());
         for (const zx::Line& line : lines)
-            if (line.Kind == "catalogue-entry")
+            if (line.Kind == "catalogue-entry") {
                 EXPECT_FALSE(harvest::IsCreditLine(zx::CreditTestText(line.Text))) << f.Name << ": " << line.Text;
+            }
     }
 }
 
