@@ -52,7 +52,7 @@ void ScanDerived(Scan& scan, const std::string& parent, std::vector<zx::DerivedS
             return;
         }
         scan.expanded += source.Bytes.size();
-        const std::string name = parent + '/' + common::DisplayName(source.Name);
+        const std::string name = parent + '/' + PartName(source.Name, scan.options.Names);
         const std::vector<std::uint8_t> bytes = std::move(source.Bytes);
         bool handedOut = bytes.empty();
         const auto once = [&](const char*& data, std::size_t& size) {

@@ -77,7 +77,7 @@ public:
         for (;;) {
             bool fatal = false;
             if (isFileWithData(entry)) {
-                const std::string member = name + '/' + MemberName(a, entry, name);
+                const std::string member = name + '/' + MemberName(a, entry, name, scan_.options.Names);
                 if (archive_entry_is_data_encrypted(entry))
                     scan_.problem(member, "It is encrypted", source);
                 else

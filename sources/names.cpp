@@ -33,14 +33,21 @@ std::string streamMemberName(const std::string& streamName)
 
 } // namespace
 
-std::string MemberName(archive* a, archive_entry* entry, const std::string& archiveName)
+std::string PartName(const std::string& name, Naming names)
+{
+    // Output that escapes on its own must get the bytes: a name escaped
+    // here could not be told from one that holds the escape's text.
+    return names == Naming::PathBytes ? name : common::DisplayName(name);
+}
+
+std::string MemberName(archive* a, archive_entry* entry, const std::string& archiveName, Naming names)
 {
     if (archive_format(a) == ARCHIVE_FORMAT_RAW)
         return streamMemberName(archiveName);
     const char* name = archive_entry_pathname_utf8(entry);
     if (name == nullptr)
         name = archive_entry_pathname(entry);
-    return common::DisplayName(name != nullptr ? name : "");
+    return PartName(name != nullptr ? name : "", names);
 }
 
 std::string SourceName(const std::filesystem::path& Path, Naming Names)

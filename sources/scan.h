@@ -82,7 +82,11 @@ struct Scan {
 // libarchive's text for its last error, made a sentence's start.
 std::string ErrorText(archive* a);
 
-// The name a member is shown by inside the archive `archiveName`.
-std::string MemberName(archive* a, archive_entry* entry, const std::string& archiveName);
+// The name a member is shown by inside the archive `archiveName`: its exact
+// bytes with Naming::PathBytes, escaped for display otherwise.
+std::string MemberName(archive* a, archive_entry* entry, const std::string& archiveName, Naming names);
+
+// A name a decoder gave, as a part of a source's name (see MemberName).
+std::string PartName(const std::string& name, Naming names);
 
 } // namespace sources
