@@ -29,39 +29,68 @@ constexpr std::size_t kStreamBlock = std::size_t{256} << 10;
 // How often a stream that has nothing to read looks at Control.Cancel.
 constexpr int kStreamPollMs = 100;
 
-// The bytes of `fd` to its end, whatever its size says. Waits for data
-// rather than reading a FIFO whose writer has not come yet as empty.
-ScanEnd readStream(int fd, const fs::path& errorPath, const std::string& memoryName, std::int32_t tolerance,
-                   ScanResult& result, ScanControl& control)
+// Lines of a stream handed over once they take this much memory.
+constexpr std::uint64_t kStreamPiece = std::uint64_t{4} << 20;
+
+// The bytes of `fd` to its end, whatever its size says, named `name`. Waits
+// for data rather than reading a FIFO whose writer has not come yet as
+// empty. With options.Pieces its lines go there as they are found, so that
+// a stream without end is listed in bounded memory; its structure lines,
+// when asked for, come from the bytes kept up to zx::MaxDecodedSize as they
+// are read, decoded at its end. A stream gives no derived sources: its
+// lines may be gone already when they would be known.
+ScanEnd readStream(int fd, const fs::path& errorPath, const std::string& name, const std::string& memoryName,
+                   const ScanSettings& settings, const Options& options, ScanResult& result, ScanControl& control)
 {
     result.clear();
     control.BytesTotal.store(0, std::memory_order_relaxed);
     control.BytesDone.store(0, std::memory_order_relaxed);
-    harvest::StreamScanner scanner(tolerance, result, &control);
+    harvest::ScanResult pieceLines;
+    harvest::ScanResult& lines = options.Pieces ? pieceLines : result;
+    harvest::StreamScanner scanner(settings.Tolerance, lines, &control);
+    StructureCollector structure(control, {settings.Structure, false}, name);
+    std::size_t firstLine = 0;
+    std::size_t firstCredit = 0;
+    const auto handOver = [&] {
+        if (!options.Pieces || (pieceLines.AllStrings.empty() && pieceLines.CreditLines.empty()))
+            return;
+        harvest::ScanPiece piece{pieceLines, firstLine, firstCredit};
+        firstLine += pieceLines.AllStrings.size();
+        firstCredit += pieceLines.CreditLines.size();
+        options.Pieces(piece);
+        pieceLines.clear();
+    };
     const auto buffer = std::make_unique_for_overwrite<char[]>(kStreamBlock);
     try {
         for (;;) {
-            if (control.Cancel.load(std::memory_order_relaxed))
+            if (control.Cancel.load(std::memory_order_relaxed)) {
+                handOver();
                 return ScanEnd::Cancelled;
+            }
             pollfd ready{fd, POLLIN, 0};
             const int polled = ::poll(&ready, 1, kStreamPollMs);
             if (polled == 0 || (polled < 0 && errno == EINTR))
                 continue;
-            if (polled < 0)
-                throw FileError(FileError::Operation::Read, errorPath, errno);
-            const ssize_t n = ::read(fd, buffer.get(), kStreamBlock);
+            const ssize_t n = polled < 0 ? -1 : ::read(fd, buffer.get(), kStreamBlock);
             if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN)
+                if (polled > 0 && (errno == EINTR || errno == EAGAIN))
                     continue;
-                throw FileError(FileError::Operation::Read, errorPath, errno);
+                const int error = errno;
+                handOver();
+                throw FileError(FileError::Operation::Read, errorPath, error);
             }
             if (n == 0)
                 break;
             scanner.feed(buffer.get(), static_cast<std::size_t>(n));
+            structure.feed(buffer.get(), static_cast<std::size_t>(n), result);
+            if (lines.AllStrings.allocatedBytes() + lines.CreditLines.allocatedBytes() >= kStreamPiece)
+                handOver();
         }
         scanner.finish();
+        handOver();
+        structure.finish(result);
     } catch (const harvest::MemoryLimitError& e) {
-        throw harvest::MemoryLimitError(memoryName, e.stoppedAt());
+        throw harvest::MemoryLimitError(memoryName, e.stoppedAt() != 0 ? e.stoppedAt() : scanner.position());
     }
     return ScanEnd::Finished;
 }
@@ -93,10 +122,12 @@ ScanEnd scanPlainFile(const harvest::ScanFile& file, const std::string& name, co
                         decoding.wants(RecogniseFile(file.descriptor(), file.size(), name));
     // Lines handed over piece by piece leave the result empty: a file that
     // is decoded is read whole.
-    if (options.Pieces && !decode)
-        return harvest::ExtractRunsPieceByPiece(file, tolerance, control, options.Pieces);
     result.clear();
-    const ScanEnd end = harvest::ExtractRuns(file, tolerance, result, control);
+    const ScanEnd end = options.Pieces && !decode
+                            ? harvest::ExtractRunsPieceByPiece(file, tolerance, control, options.Pieces)
+                            : harvest::ExtractRuns(file, tolerance, result, control);
+    if (end == ScanEnd::Finished && !decode)
+        NoteTooLargeFile(file.descriptor(), file.size(), name, decoding, result);
     if (end != ScanEnd::Finished || !decode)
         return end;
     const std::string memoryName = common::AbsolutePath(file.path());
@@ -236,7 +267,8 @@ ScanOutcome ScanPath(const fs::path& Path, const ScanSettings& Settings, ScanRes
     // only by reading them to the end, and they cannot be read twice.
     if (!file.regular() || file.size() == 0) {
         if (Options.ReadStreams)
-            return {readStream(file.descriptor(), Path, common::AbsolutePath(Path), Settings.Tolerance, Result, Control),
+            return {readStream(file.descriptor(), Path, name, common::AbsolutePath(Path), Settings, Options, Result,
+                               Control),
                     {}};
         ScanOutcome outcome{scanPlainFile(file, name, Settings, Result, Control, Options), {}};
         if (!file.regular() || hasBytes(file))
@@ -249,11 +281,11 @@ ScanOutcome ScanPath(const fs::path& Path, const ScanSettings& Settings, ScanRes
 }
 
 ScanOutcome ScanStream(int Fd, const std::string& Name, const ScanSettings& Settings, ScanResult& Result,
-                       ScanControl& Control)
+                       ScanControl& Control, const Options& Options)
 {
     Control.MemoryBudget = Settings.MemoryBudget;
     Control.Threads = Settings.Threads;
-    return {readStream(Fd, Name, Name, Settings.Tolerance, Result, Control), {}};
+    return {readStream(Fd, Name, Name, Name, Settings, Options, Result, Control), {}};
 }
 
 } // namespace sources

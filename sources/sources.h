@@ -44,7 +44,8 @@ namespace sources {
 enum class Naming {
     FileName,  // its file name, shown escaped (see common::DisplayName)
     Path,      // the path as given, shown escaped
-    PathBytes, // the path's exact bytes, for output that escapes on its own
+    PathBytes, // the exact bytes of the path and of member names, for
+               // output that escapes on its own
 };
 
 // How the sources layer reads for its caller, beside what the user chose
@@ -64,11 +65,13 @@ struct Options {
     // is scanned as ExtractRuns scans it: its size when opened, so nothing;
     // when it turns out to have bytes, a problem of kind UnknownSize says so.
     bool ReadStreams = false;
-    // When set, a file scanned as plain bytes hands its lines to it piece
-    // by piece, in file order, while later pieces are still being scanned
-    // (see harvest::ExtractRunsPieceByPiece), and Result stays empty. An
-    // archive's members, streams and files that are decoded (for their
-    // structure lines or derived sources) still fill Result.
+    // When set, a file scanned as plain bytes, and a stream, hand their
+    // lines to it piece by piece, in order, while later pieces are still
+    // being read (see harvest::ExtractRunsPieceByPiece; a stream's pieces
+    // come every few MB of lines), and Result's lists stay empty; structure
+    // lines still come in Result.Structure. An archive's members and files
+    // that are decoded (for their structure lines or derived sources) still
+    // fill Result.
     harvest::PieceReceiver Pieces;
 };
 
@@ -107,9 +110,11 @@ struct ScanOutcome {
 // exactly as ExtractRuns scans it, and gives no derived sources. With
 // Settings.Structure, tape, disk and snapshot images (recognised by
 // content, at most zx::MaxDecodedSize bytes) also give their structure
-// lines, in Result.Structure: plain files, archive members and derived
-// sources alike; off, or for a stream, Result.Structure stays empty, and
-// derived sources are still scanned. Control.MemoryBudget and
+// lines, in Result.Structure: plain files, archive members, derived sources
+// and streams alike (a stream's bytes are kept up to that size as they are
+// read, and decoded at its end); a larger one whose head is an image's gives
+// one "stopped" line saying it is too large. Off, Result.Structure stays
+// empty, and derived sources are still scanned; a stream gives none. Control.MemoryBudget and
 // Control.Threads are set from Settings.
 //
 // An archive fills Result.Sources with one entry per member scanned (and
@@ -132,9 +137,10 @@ ScanOutcome ScanPath(const std::filesystem::path& Path, const ScanSettings& Sett
 // Scans the open descriptor `Fd` (standard input, say) as a stream to its
 // end, named `Name` as given; archives are not looked into, since a stream
 // cannot be read twice. The descriptor is neither locked nor closed. A read
-// that fails throws FileError (Read) naming `Name`.
+// that fails throws FileError (Read) naming `Name`. Of Options, only Pieces
+// is used.
 ScanOutcome ScanStream(int Fd, const std::string& Name, const ScanSettings& Settings, result::ScanResult& Result,
-                       harvest::ScanControl& Control);
+                       harvest::ScanControl& Control, const Options& Options = {});
 
 // The name Naming gives the file `Path`: the name of its lines when it has no
 // Sources, and the start of its members' names.

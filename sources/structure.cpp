@@ -31,6 +31,11 @@ zx::Format RecogniseSource(std::span<const std::uint8_t> head, std::uint64_t siz
                          slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
+zx::Format RecogniseTooLarge(std::span<const std::uint8_t> head, std::string_view name)
+{
+    return RecogniseSource(head, zx::MaxDecodedSize, name);
+}
+
 void AppendLines(const std::vector<zx::Line>& lines, result::ScanResult& result)
 {
     // A line is a credit by its field or by what its text says.
@@ -67,6 +72,17 @@ zx::Format RecogniseFile(int fd, std::uint64_t size, std::string_view name)
     std::uint8_t head[zx::HeadSize];
     const std::size_t got = readAt(fd, head, static_cast<std::size_t>(std::min<std::uint64_t>(size, zx::HeadSize)));
     return RecogniseSource({head, got}, size, name);
+}
+
+void NoteTooLargeFile(int fd, std::uint64_t size, std::string_view name, const Decoding& decoding,
+                      result::ScanResult& result)
+{
+    if (!decoding.Lines || size <= zx::MaxDecodedSize)
+        return;
+    std::uint8_t head[zx::HeadSize];
+    const std::size_t got = readAt(fd, head, zx::HeadSize);
+    if (RecogniseTooLarge({head, got}, name) != zx::Format::None)
+        AppendLines({zx::TooLargeLine()}, result);
 }
 
 std::vector<zx::DerivedSource> DecodeFile(int fd, std::uint64_t size, std::string_view name, const Decoding& decoding,
@@ -106,6 +122,7 @@ void StructureCollector::feed(const char* data, std::size_t size, const result::
             take = std::min(size, zx::HeadSize - bytes_.size());
         } else if (bytes_.size() + size > zx::MaxDecodedSize) {
             // Too big for any image a decoder reads.
+            tooLarge_ = decoding_.Lines;
             state_ = State::Dropped;
             std::vector<std::uint8_t>().swap(bytes_);
             return;
@@ -127,6 +144,9 @@ void StructureCollector::feed(const char* data, std::size_t size, const result::
 std::vector<zx::DerivedSource> StructureCollector::finish(result::ScanResult& result)
 {
     std::vector<zx::DerivedSource> derived;
+    if (tooLarge_ && !control_.Cancel.load(std::memory_order_relaxed))
+        AppendLines({zx::TooLargeLine()}, result);
+    tooLarge_ = false;
     if (state_ != State::Dropped && !bytes_.empty() && !control_.Cancel.load(std::memory_order_relaxed))
         derived = DecodeSource(RecogniseSource(bytes_, bytes_.size(), name_), bytes_, decoding_, result, control_, {});
     state_ = State::Dropped;

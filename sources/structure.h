@@ -48,6 +48,17 @@ std::vector<zx::DerivedSource> DecodeSource(zx::Format format, std::span<const s
 // a source's own.
 void AppendLines(const std::vector<zx::Line>& lines, result::ScanResult& result);
 
+// The format the head of a source larger than zx::MaxDecodedSize shows,
+// judged as if the source were just within the limit: such a source is not
+// decoded, but one of a wanted format says why in a line of its own.
+zx::Format RecogniseTooLarge(std::span<const std::uint8_t> head, std::string_view name);
+
+// The plain file open as `fd`, `size` bytes long, is too large to be decoded
+// and its head shows a format whose structure lines are wanted: the line
+// that says so goes to result.Structure.
+void NoteTooLargeFile(int fd, std::uint64_t size, std::string_view name, const Decoding& decoding,
+                      result::ScanResult& result);
+
 // The format of the plain file open as `fd`, `size` bytes long, named
 // `name`, from its head.
 zx::Format RecogniseFile(int fd, std::uint64_t size, std::string_view name);
@@ -86,6 +97,8 @@ private:
     std::string name_;
     std::vector<std::uint8_t> bytes_;
     State state_ = State::Head;
+    // Dropped for its size while it was kept: finish() says so.
+    bool tooLarge_ = false;
 };
 
 } // namespace sources

@@ -194,7 +194,7 @@ void decodeInto(Format format, std::span<const std::uint8_t> bytes, std::vector<
         return;
     Sink sink(lines, derived);
     if (bytes.size() > MaxDecodedSize) {
-        sink.stop(0, "the file is too large to be a tape or disk image");
+        lines.push_back(TooLargeLine());
         return;
     }
     // Tapes full of BASIC give a line for every few dozen bytes; room for
@@ -222,6 +222,11 @@ void decodeInto(Format format, std::span<const std::uint8_t> bytes, std::vector<
 }
 
 } // namespace
+
+Line TooLargeLine()
+{
+    return {0, "stopped", "Stopped at offset 0: the file is too large to be a tape or disk image", false};
+}
 
 std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes)
 {

@@ -135,6 +135,9 @@ struct Line {
     friend bool operator==(const Line&, const Line&) = default;
 };
 
+// The one line Decode gives for a source larger than MaxDecodedSize.
+Line TooLargeLine();
+
 // The structure lines of a whole source of a recognised format, in source
 // order. Never throws on any bytes (only std::bad_alloc when memory runs
 // out); None gives no lines, and a source larger than MaxDecodedSize gives
