@@ -10,6 +10,7 @@
 #include "sources/sources.h"
 #include "harvest/harvest.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,21 +55,31 @@ sources::Naming SourceNaming(const ListerOptions& options)
     return options.Format == output::Format::Text ? sources::Naming::Path : sources::Naming::PathBytes;
 }
 
+// Why standard input cannot be read, as a message.
+std::string StandardInputError(int error)
+{
+    return "Cannot read standard input. " + common::Sentence(common::SystemText(error));
+}
+
 // Scans one path into `result` and returns the messages of what could not
 // be read. Standard input ("-") is read as a stream. With `pieces`, a plain
-// file goes to it piece by piece instead of into `result`.
+// file or a stream goes to it piece by piece instead of into `result`.
 std::vector<std::string> ScanSource(const fs::path& path, const sources::ScanSettings& settings,
                                     result::ScanResult& result, harvest::ScanControl& control,
                                     const ListerOptions& options, harvest::PieceReceiver pieces = {})
 {
     sources::ScanOutcome outcome;
+    sources::Options how;
+    how.Names = SourceNaming(options);
+    how.ReadStreams = true;
+    how.Pieces = std::move(pieces);
     if (IsStandardInput(path)) {
-        outcome = sources::ScanStream(STDIN_FILENO, path.native(), settings, result, control);
+        try {
+            outcome = sources::ScanStream(STDIN_FILENO, path.native(), settings, result, control, how);
+        } catch (const harvest::FileError& e) {
+            return {StandardInputError(e.error())};
+        }
     } else {
-        sources::Options how;
-        how.Names = SourceNaming(options);
-        how.ReadStreams = true;
-        how.Pieces = std::move(pieces);
         outcome = sources::ScanPath(path, settings, result, control, how);
     }
     std::vector<std::string> problems;
@@ -224,6 +235,12 @@ int RunLister(const ListerOptions& options, int out, int err)
     // before the program ends.
     ::signal(SIGPIPE, SIG_IGN);
 
+    // A closed standard input is said to be so. The descriptor is taken
+    // meanwhile, so that no file scanned is opened on it and read as "-".
+    const int standardInputError = ::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF ? EBADF : 0;
+    if (standardInputError != 0)
+        ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
     ErrorStream errors(err);
     Output output(out, errors);
     PathWalker walker(options.Paths, options.Recursive);
@@ -301,19 +318,28 @@ int RunLister(const ListerOptions& options, int out, int err)
                 // Held for the scan only, never while waiting to write.
                 const FilesInScan::Hold hold(filesInScan, item->Path);
                 std::optional<PieceOutput> pieces;
-                if (!IsStandardInput(item->Path) && !options.Structure && PieceOutput::Streams(options.Lists) &&
-                    sequencer.holdsTurn(item->Index)) {
+                harvest::PieceReceiver receiver;
+                if (options.Structure) {
+                    // Only structure lines are listed: the strings are
+                    // dropped as they come rather than kept.
+                    receiver = [](harvest::ScanPiece&) {};
+                } else if (PieceOutput::Streams(options.Lists) && sequencer.holdsTurn(item->Index)) {
                     output::Style pieceStyle = style;
                     pieceStyle.SourceNames = options.Names.value_or(manySources);
                     pieces.emplace(pieceStyle, options.Lists,
-                                   sources::SourceName(item->Path, SourceNaming(options)),
+                                   IsStandardInput(item->Path) ? item->Path.native()
+                                                               : sources::SourceName(item->Path, SourceNaming(options)),
                                    [&](std::string_view bytes) { sequencer.stream(item->Index, bytes); });
+                    receiver = pieces->receiver();
                 }
-                try {
-                    problems = ScanSource(item->Path, settings, result, control, options,
-                                          pieces ? pieces->receiver() : harvest::PieceReceiver{});
-                } catch (...) {
-                    problems.push_back(ScanErrorText(item->Path, control.BytesDone.load()));
+                if (IsStandardInput(item->Path) && standardInputError != 0) {
+                    problems.push_back(StandardInputError(standardInputError));
+                } else {
+                    try {
+                        problems = ScanSource(item->Path, settings, result, control, options, std::move(receiver));
+                    } catch (...) {
+                        problems.push_back(ScanErrorText(item->Path, control.BytesDone.load()));
+                    }
                 }
                 if (pieces)
                     pieces->finish();
