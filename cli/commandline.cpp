@@ -311,7 +311,8 @@ Without --print, opens the window and scans FILE (the first of several).
 
 With --print, lists the strings of each PATH on standard output, one a line,
 as the window lists them; no display is needed. A PATH of - is standard
-input, which is also read when no PATH is given and it is not a terminal.
+input, which is also read when no PATH is given and it is not a terminal;
+streams are listed as they are read, in bounded memory.
 
   -n, --tolerance N     the shortest run listed (default 5): decimal, or
                         hexadecimal after "$" or "0x"; also -N, --bytes=N
@@ -327,7 +328,9 @@ input, which is also read when no PATH is given and it is not a terminal.
                         the BASIC program in its memory; with --credits
                         only those lines that are credits. Other files list
                         nothing. TSV and JSON Lines add each line's kind
-                        and credit mark. Memory, files and disks decoded
+                        and credit mark. An image (or standard input) over
+                        64 MiB gives one line saying it is too large to
+                        decode. Memory, files and disks decoded
                         from an image are scanned as sources of their own
                         (with or without --structure), named below it:
                         game.szx/RAM bank 5

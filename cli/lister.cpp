@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,9 @@ constexpr std::size_t kFormatBuffer = std::size_t{1} << 20;
 // The credit lines of a file written piece by piece are formatted into a
 // buffer of this size on their way to where they are kept.
 constexpr std::size_t kCreditBuffer = std::size_t{64} << 10;
+// Credit lines of one file kept in memory before they go to a temporary
+// file.
+constexpr std::size_t kKeptCredits = std::size_t{8} << 20;
 
 bool IsStandardInput(const fs::path& path)
 {
@@ -188,8 +192,13 @@ public:
         , name_(std::move(name))
         , sink_(std::move(sink))
         , lines_(style, sink_, kFormatBuffer)
-        , credits_(style, [this](std::string_view bytes) { keptCredits_.append(bytes); }, kCreditBuffer)
+        , credits_(style, [this](std::string_view bytes) { keepCredits(bytes); }, kCreditBuffer)
     {
+    }
+    ~PieceOutput()
+    {
+        if (spill_)
+            std::fclose(spill_);
     }
     PieceOutput(const PieceOutput&) = delete;
     PieceOutput& operator=(const PieceOutput&) = delete;
@@ -213,17 +222,40 @@ public:
     {
         lines_.flush();
         credits_.flush();
+        if (spill_) {
+            // The credits kept on disk first, in their order.
+            std::rewind(spill_);
+            std::string block(kCreditBuffer, '\0');
+            while (const std::size_t n = std::fread(block.data(), 1, block.size(), spill_))
+                sink_(std::string_view(block.data(), n));
+            std::fclose(spill_);
+            spill_ = nullptr;
+        }
         if (!keptCredits_.empty())
             sink_(keptCredits_);
         keptCredits_.clear();
     }
 
 private:
+    // A stream may run without end: past kKeptCredits its credit lines wait
+    // in a temporary file rather than in memory.
+    void keepCredits(std::string_view bytes)
+    {
+        keptCredits_.append(bytes);
+        if (keptCredits_.size() < kKeptCredits)
+            return;
+        if (!spill_)
+            spill_ = std::tmpfile();
+        if (spill_ && std::fwrite(keptCredits_.data(), 1, keptCredits_.size(), spill_) == keptCredits_.size())
+            keptCredits_.clear();
+    }
+
     result::Lists lists_;
     std::string name_;
     output::Writer::Sink sink_;
     output::Writer lines_;
     std::string keptCredits_;
+    std::FILE* spill_ = nullptr;
     output::Writer credits_;
 };
 

@@ -2,6 +2,7 @@
 // lines, its output checked against the engine's own lists.
 #include "formats/zx/tests/fixtures.h"
 #include "harvest/harvest.h"
+#include "sources/tests/support.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,9 +49,9 @@ struct Outcome {
 // empty value) removes environment variables. With `readLimit`, stdout is
 // closed after that many bytes were read. With `input`, standard input is a
 // pipe that a thread fills with it; otherwise it is the test's own.
-Outcome Quelvar(const std::vector<std::string>& args, const fs::path& folder,
-            const std::map<std::string, std::string>& env = {}, std::size_t readLimit = SIZE_MAX,
-            const std::optional<std::string>& input = std::nullopt)
+Outcome Spawn(std::vector<std::string> argStrings, const fs::path& folder,
+              const std::map<std::string, std::string>& env = {}, std::size_t readLimit = SIZE_MAX,
+              const std::optional<std::string>& input = std::nullopt)
 {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
@@ -65,8 +67,6 @@ Outcome Quelvar(const std::vector<std::string>& args, const fs::path& folder,
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argStrings{QUELVAR_PROGRAM};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argStrings)
         argv.push_back(a.data());
@@ -135,6 +135,21 @@ Outcome Quelvar(const std::vector<std::string>& args, const fs::path& folder,
     return run;
 }
 
+Outcome Quelvar(const std::vector<std::string>& args, const fs::path& folder,
+                const std::map<std::string, std::string>& env = {}, std::size_t readLimit = SIZE_MAX,
+                const std::optional<std::string>& input = std::nullopt)
+{
+    std::vector<std::string> argv{QUELVAR_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(std::move(argv), folder, env, readLimit, input);
+}
+
+// Runs the shell command `script` in `folder`, the program being "$Q" in it.
+Outcome Shell(const std::string& script, const fs::path& folder)
+{
+    return Spawn({"/bin/sh", "-c", script}, folder, {{"Q", QUELVAR_PROGRAM}});
+}
+
 // A private folder of fixtures, made once for all tests.
 class Fixtures : public ::testing::Environment {
 public:
@@ -193,6 +208,12 @@ public:
         const zxtest::Bytes snapshot =
             zxtest::Szx(1, {zxtest::SzxCreator("Spectaculator", 1, 2), zxtest::SzxRamPage(0, page, true)});
         Write("zx/demo.szx", std::string(snapshot.begin(), snapshot.end()));
+        // A tape's head followed by zeros, past the size any image is
+        // decoded at (sparse: it takes no room on disk).
+        Write("zx/huge.tap", std::string(tape.begin(), tape.end()));
+        fs::resize_file(root / "zx/huge.tap", (std::uint64_t{64} << 20) + 1);
+        const std::string zipHuge = "cd '" + root.string() + "/zx' && zip -q -X huge.zip huge.tap";
+        ASSERT_EQ(std::system(zipHuge.c_str()), 0) << zipHuge;
     }
 
     void TearDown() override { fs::remove_all(root); }
@@ -520,6 +541,16 @@ TEST(Lister, StreamsListAsTheFileDoes)
     const Outcome among = Quelvar({"--print", "b.bin", "-"}, Fixtures::root, {}, SIZE_MAX, "\x01Piped words\x02"s);
     EXPECT_EQ(among.out, Expected({"b.bin"}, {.names = true}) + "-: Piped words\n");
 
+    // A closed standard input is named as such, alone or among files.
+    const Outcome closed = Shell("exec \"$Q\" --print <&-", Fixtures::root);
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.out, "");
+    EXPECT_EQ(closed.err, "quelvar: Cannot read standard input. "s + std::strerror(EBADF) + ".\n");
+    const Outcome closedAmong = Shell("exec \"$Q\" --print b.bin - b.bin <&-", Fixtures::root);
+    EXPECT_EQ(closedAmong.status, 1);
+    EXPECT_EQ(closedAmong.out, Expected({"b.bin", "b.bin"}, {.names = true}));
+    EXPECT_EQ(closedAmong.err, closed.err);
+
     // A /proc file reports size 0 but has bytes.
     std::string version;
     {
@@ -531,6 +562,32 @@ TEST(Lister, StreamsListAsTheFileDoes)
     const Outcome piped = Quelvar({"--print", "-"}, Fixtures::root, {}, SIZE_MAX, version);
     EXPECT_FALSE(proc.out.empty());
     EXPECT_EQ(proc.out, piped.out);
+}
+
+// A stream far larger than the address space the program may have is
+// listed whole: its lines go out as they are found, none kept. With
+// --structure its strings are not kept either.
+TEST(Lister, StreamsListInBoundedMemory)
+{
+    struct Case {
+        const char* args;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"--print", "24000000\n"},
+        {"--print --credits", "24000000\n"},
+        {"--print --both", "48000000\n"},
+        {"--print --structure", "0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome run = Shell("ulimit -v 400000 && yes 'Written by Some One else' | head -c 600000000 | "
+                                  "\"$Q\" "s + c.args + " | wc -l",
+                                  Fixtures::root);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 // Names are shown escaped wherever the output is plain text (line prefixes
@@ -548,6 +605,95 @@ TEST(Lister, NamesWithControlCharactersAreEscaped)
     const Outcome tsv = Quelvar({"--print", "--format", "tsv", name}, Fixtures::root);
     EXPECT_EQ(tsv.out, "source\toffset\tlist\ttext\nesc\\x1b[2J\xe2\x80\xae" "txt.bin\t1\tall\tHidden words\n");
     fs::remove(Fixtures::root / name);
+}
+
+// The bytes a TSV field or a JSON string stands for.
+std::string FromTsv(std::string_view field)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            bytes += field[i];
+            continue;
+        }
+        const char c = field[++i];
+        if (c == 'x') {
+            bytes += static_cast<char>(std::stoi(std::string(field.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            bytes += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+        }
+    }
+    return bytes;
+}
+
+std::string FromJson(std::string_view text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            bytes += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        if (c != 'u') {
+            bytes += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c == 'b' ? '\b' : c == 'f' ? '\f' : c;
+            continue;
+        }
+        const unsigned code = static_cast<unsigned>(std::stoul(std::string(text.substr(i + 1, 4)), nullptr, 16));
+        i += 4;
+        if (code >= 0xDC80 && code <= 0xDCFF) // a byte that is not UTF-8
+            bytes += static_cast<char>(code & 0xFF);
+        else if (code < 0x80)
+            bytes += static_cast<char>(code);
+        else if (code < 0x800)
+            bytes += {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F))};
+        else
+            bytes += {static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                      static_cast<char>(0x80 | (code & 0x3F))};
+    }
+    return bytes;
+}
+
+// TSV and JSON Lines give every member's name as its exact bytes, whatever
+// they hold: an escape's own text stays apart from the byte it stands for.
+TEST(Lister, MemberNamesReadBackAsTheirBytes)
+{
+    // (A zip name's backslash is read as a folder mark: none here.)
+    const std::vector<std::string> names = {"esc\x1b[31mRED", "rtl\xe2\x80\xae" "txt.bin", "bad\xff.bin",
+                                            "new\nline", "tab\there"};
+    std::vector<archivetest::ZipMember> members;
+    for (const std::string& name : names)
+        members.push_back({name, "\x01Member words\x02"});
+    Fixtures::Write("names.zip", archivetest::MakeZip(members));
+
+    const Outcome tsv = Quelvar({"--print", "--format", "tsv", "names.zip"}, Fixtures::root);
+    const Outcome jsonl = Quelvar({"--print", "--format", "jsonl", "names.zip"}, Fixtures::root);
+    ASSERT_EQ(tsv.status, 0) << tsv.err;
+    ASSERT_EQ(jsonl.status, 0) << jsonl.err;
+    std::vector<std::string> fromTsv, fromJson;
+    std::istringstream tsvLines(tsv.out), jsonLines(jsonl.out);
+    std::string line;
+    std::getline(tsvLines, line); // the header
+    while (std::getline(tsvLines, line))
+        fromTsv.push_back(FromTsv(line.substr(0, line.find('\t'))));
+    const std::string key = "{\"source\":\"";
+    while (std::getline(jsonLines, line)) {
+        ASSERT_TRUE(line.starts_with(key)) << line;
+        std::size_t end = key.size();
+        while (line[end] != '"')
+            end += line[end] == '\\' ? 2 : 1;
+        fromJson.push_back(FromJson(std::string_view(line).substr(key.size(), end - key.size())));
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : names)
+        expected.push_back("names.zip/" + name);
+    EXPECT_EQ(fromTsv, expected);
+    EXPECT_EQ(fromJson, expected);
+    // Plain text shows them escaped.
+    const Outcome text = Quelvar({"--print", "-f", "names.zip"}, Fixtures::root);
+    EXPECT_NE(text.out.find("names.zip/esc\\x1B[31mRED: Member words\n"), std::string::npos) << text.out;
+    fs::remove(Fixtures::root / "names.zip");
 }
 
 TEST(Lister, ClosedPipeEndsQuietly)
@@ -591,9 +737,25 @@ TEST(Lister, StructureOfTapesInPlaceOfTheStrings)
     struct Case {
         std::vector<std::string> args;
         std::string out;
+        std::optional<std::string> input = std::nullopt;
     };
+    std::string tape;
+    {
+        std::ifstream in(Fixtures::root / "zx/jsw.tap", std::ios::binary);
+        tape.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string tooLarge = "Stopped at offset 0: the file is too large to be a tape or disk image\n";
     const std::string header = "source\toffset\tlist\ttext\tkind\tcredit\n";
     const std::vector<Case> cases = {
+        // Standard input as the file.
+        {{"--structure"},
+         "Program: \"JETSET\" LINE 10\nData: 49 bytes\n10 REM (c) 1984 Matthew Smith\n20 PRINT \"Press any key\"\n",
+         tape},
+        {{"--structure", "--credits", "-f", "-"}, "-: 10 REM (c) 1984 Matthew Smith\n", tape},
+        // Too large to decode, as a file and as a member; not a credit.
+        {{"--structure", "huge.tap"}, tooLarge},
+        {{"--structure", "huge.zip"}, "huge.zip/huge.tap: " + tooLarge},
+        {{"--structure", "--credits", "huge.tap"}, ""},
         {{"--structure", "jsw.tap"},
          "Program: \"JETSET\" LINE 10\nData: 49 bytes\n10 REM (c) 1984 Matthew Smith\n20 PRINT \"Press any key\"\n"},
         // No structure is no error; names and offsets as for strings.
@@ -612,7 +774,7 @@ TEST(Lister, StructureOfTapesInPlaceOfTheStrings)
     for (const Case& c : cases) {
         std::vector<std::string> args{"--print"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Outcome run = Quelvar(args, Fixtures::root / "zx");
+        const Outcome run = Quelvar(args, Fixtures::root / "zx", {}, SIZE_MAX, c.input);
         EXPECT_EQ(run.status, 0) << c.args.back();
         EXPECT_EQ(run.err, "") << c.args.back();
         EXPECT_EQ(run.out, c.out) << c.args.back();
