@@ -90,6 +90,10 @@ std::string Plural(std::uint64_t n, std::string_view one, std::string_view many)
 class ZxText {
 public:
     void append(std::uint8_t code);
+    // A character inside a string literal or REM, where 0x90-0xA4 are all
+    // user-defined graphics (0xA3 and 0xA4 are keywords only in 128K code).
+    void appendQuoted(std::uint8_t code);
+    void appendUtf8Text(std::string_view utf8);
     // Characters that are the same in ASCII (0x20-0x7E but ↑ and £), at once.
     void appendAscii(const std::uint8_t* text, std::size_t size) { text_.append(reinterpret_cast<const char*>(text), size); }
     void reserve(std::size_t size) { text_.reserve(size); }
