@@ -97,9 +97,25 @@ bool looksLikeTrd(Bytes head, std::uint64_t size)
 {
     if (size < 0x900 || size > std::min<std::uint64_t>(MaxDecodedSize, 1 << 20) || head.size() < 0x900)
         return false;
-    const auto freeSectors = *U16(head, 0x8E5);
-    return head[0x8E7] == 0x10 && head[0x8E3] >= 0x16 && head[0x8E3] <= 0x19 && head[0x8E4] <= 128
-        && head[0x8E1] < 16 && freeSectors <= 2544;
+    // The file and free-sector counts are often wrong on real disks, so the
+    // catalogue's shape decides: every entry up to the end marker has a name
+    // and type of characters (a deleted one's first byte 0x01) and a first
+    // sector on a track.
+    const unsigned type = head[0x8E3];
+    if (head[0x8E7] != 0x10 || head[0x8E1] >= 16 || !(type == 0 || (type >= 0x16 && type <= 0x19)))
+        return false;
+    for (std::size_t at = 0; at < 0x800 && head[at] != 0x00; at += 16) {
+        if (head[at] != 0x01 && head[at] < 0x20)
+            return false;
+        for (std::size_t i = 1; i < 8; ++i)
+            if (head[at + i] != 0x00 && head[at + i] < 0x20)
+                return false;
+        if (head[at + 8] < 0x20)
+            return false;
+        if (head[at + 14] >= 16)
+            return false;
+    }
+    return true;
 }
 
 // "TD" or "td", a single volume of one or two sides, and the header's CRC.
