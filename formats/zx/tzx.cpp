@@ -164,9 +164,13 @@ void archiveInfo(Bytes body, std::uint64_t offset, Sink& sink)
                   credit, sink);
         at += 2 + *length;
     }
-    if (at < fields.size())
+    if (at < fields.size()) {
         sink.warn(offset + at, Plural(fields.size() - at, "byte", "bytes") + " after the archive info's "
                                        + Plural(count, "field", "fields"));
+        // Often a field's text longer than its length byte says; shown, so
+        // that nothing the block holds is lost.
+        textLines(fields.subspan(at), offset + at, "archive-info", "After the fields: ", false, sink);
+    }
 }
 
 void selectBlock(Bytes body, std::uint64_t offset, Sink& sink)
