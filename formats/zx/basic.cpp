@@ -163,6 +163,9 @@ void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink)
         std::size_t afterNumber = 0;
         bool quoted = false;
         bool rem = false;
+        // The strings and REM text: the only words of the line its author
+        // chose, which the credit test reads.
+        ZxText own;
         for (std::size_t i = 0; i < line.size(); ++i) {
             const std::uint8_t c = line[i];
             if (c == 0x0D) {
@@ -170,6 +173,7 @@ void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink)
                     break;
                 // LIST stops here; the bytes after it are the line's all the same.
                 text.appendUtf8Text("\u23CE");
+                own.append(' ');
                 continue;
             }
             if (c == 0x0E) {
@@ -191,23 +195,29 @@ void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink)
                 i += 2; // AT row, column; TAB column
             } else if (ZxText::IsAscii(c)) {
                 std::size_t run = i + 1;
-                while (run < line.size() && ZxText::IsAscii(line[run]) && line[run] != '"')
+                while (c != '"' && run < line.size() && ZxText::IsAscii(line[run]) && line[run] != '"')
                     ++run;
-                if (c == '"' && !rem)
+                if (c == '"' && !rem) {
                     quoted = !quoted;
+                    own.append(' ');
+                } else if (quoted || rem) {
+                    own.appendAscii(line.data() + i, run - i);
+                }
                 text.appendAscii(line.data() + i, run - i);
                 i = run - 1;
             } else if (c >= 0x20) {
-                if (quoted || rem)
+                if (quoted || rem) {
                     text.appendQuoted(c);
-                else
+                    own.appendQuoted(c);
+                } else {
                     text.append(c);
+                }
                 rem = rem || (c == 0xEA && !quoted);
             }
         }
         std::string out = text.take();
         out += marks;
-        sink.add(offsets(at), "basic-line", std::move(out));
+        sink.add(offsets(at), "basic-line", std::move(out), false, own.take());
         ++listed;
         if (!problem.empty())
             sink.warn(offsets(at), problem);

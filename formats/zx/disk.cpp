@@ -200,7 +200,8 @@ void ListTrdos(const SectorSource& disk, Sink& sink)
             file = readFile(disk, entry[15], entry[14], sectors);
             basic = SplitBasicFile(entry, file->Bytes);
         }
-        sink.add(entryAt, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart));
+        sink.add(entryAt, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart), false,
+                 NameCreditText(ZxName(entry.first(8))));
         if (entry[14] >= 16)
             sink.warn(entryAt, "the first sector " + std::to_string(entry[14]) + " is not on a track");
         else if (sectors > 0 && !disk.find(entry[15], entry[14]))
@@ -239,7 +240,8 @@ void DecodeScl(Bytes bytes, Sink& sink)
         const bool whole = Has(bytes, dataAt, size);
         const Bytes file = bytes.subspan(dataAt, whole ? size : bytes.size() - std::min<std::uint64_t>(dataAt, bytes.size()));
         const BasicFile basic = entry[8] == 'B' ? SplitBasicFile(entry, file) : BasicFile{};
-        sink.add(entryAt, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart));
+        sink.add(entryAt, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart), false,
+                 NameCreditText(ZxName(entry.first(8))));
         if (entry[8] == 'B')
             ListBasic(basic.Program, OffsetMap{dataAt, {}}, sink);
         if (!whole) {

@@ -7,18 +7,19 @@
 namespace zx {
 namespace detail {
 
-void Sink::add(std::uint64_t offset, std::string_view kind, std::string text, bool credit)
+void Sink::add(std::uint64_t offset, std::string_view kind, std::string text, bool credit,
+               std::optional<std::string> creditText)
 {
     if (full_)
         return;
     if (out_.size() + 1 >= MaxLines || textBytes_ + text.size() > MaxTextBytes) {
         full_ = true;
         out_.push_back({offset, "stopped",
-                        "Stopped at offset " + std::to_string(offset) + ": too many lines to list", false});
+                        "Stopped at offset " + std::to_string(offset) + ": too many lines to list", false, std::nullopt});
         return;
     }
     textBytes_ += text.size();
-    out_.push_back({offset, kind, std::move(text), credit});
+    out_.push_back({offset, kind, std::move(text), credit, std::move(creditText)});
 }
 
 bool Sink::derive(std::uint64_t offset, std::string name, std::vector<std::uint8_t> bytes, std::vector<Line> lines)
@@ -266,6 +267,39 @@ bool MayDerive(Format format)
     default:
         return false;
     }
+}
+
+std::string detail::WithoutWords(std::string text, std::initializer_list<std::string_view> words)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t skip = 0;
+        for (const std::string_view word : words)
+            if (text.size() - i >= word.size()
+                && std::equal(word.begin(), word.end(), text.begin() + i, [&](char w, char c) { return w == lower(c); }))
+                skip = word.size();
+        if (skip != 0) {
+            i += skip;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+detail::FieldCredit detail::ArchiveFieldCredit(std::string_view label, std::string_view value)
+{
+    if (WithoutWords(std::string(value), {"none"}).find_first_not_of(' ') == std::string::npos)
+        return {false, std::string()};
+    for (const std::string_view field : {"Publisher", "Authors", "Year"})
+        if (label == field)
+            return {true, std::nullopt};
+    for (const std::string_view field : {"Title", "Language", "Type", "Price", "Loader"})
+        if (label == field)
+            return {false, std::string()};
+    return {false, WithoutWords(std::string(value), {"version", "ver."})};
 }
 
 bool IsOwnWording(std::string_view kind)

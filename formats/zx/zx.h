@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -132,11 +133,26 @@ struct Line {
     // UTF-8, one line, no control characters.
     std::string Text;
     // A credit by its field alone: an archive-info Publisher, Authors or
-    // Year line, a snapshot's or recording's "Creator:" line. Lines that
-    // read like credits are the caller's to find, with the engine's credit
-    // test on CreditTestText(Text), in the lines that are not
-    // IsOwnWording(Kind).
+    // Year line (but a value "None"), a snapshot's or recording's
+    // "Creator:" line. Lines that read like credits are the caller's to
+    // find with the engine's credit keyword test, on CreditTestText of:
+    //  - CreditText, when set: the part of the line that is the image's own
+    //    words, where the decoder knows it; empty when none of it may read
+    //    as a credit;
+    //  - otherwise Text, in the lines that are not IsOwnWording(Kind).
     bool Credit = false;
+    // Set for:
+    //  - "basic-line": the text of its string literals and REMs, joined by
+    //    spaces (keywords, variables and numbers are no one's credit:
+    //    RESTORE, LET BYTE);
+    //  - "tap-header" and "catalogue-entry" (TR-DOS, SCL, Hobeta): the name,
+    //    the word "loader" left out, as nearly every tape has one;
+    //  - "archive-info": empty for Title, Language, Type, Price and Loader
+    //    and for a value "None"; for Origin, Comment and other fields their
+    //    value, the words "version" and "ver." left out (they name a
+    //    release, "128k Version", not who made it). Publisher, Authors and
+    //    Year are Credit.
+    std::optional<std::string> CreditText;
 
     friend bool operator==(const Line&, const Line&) = default;
 };
