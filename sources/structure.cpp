@@ -38,10 +38,14 @@ zx::Format RecogniseTooLarge(std::span<const std::uint8_t> head, std::string_vie
 
 void AppendLines(const std::vector<zx::Line>& lines, result::ScanResult& result)
 {
-    // A line is a credit by its field or by what its text says.
+    // A line is a credit by its field or by what its text says: the part the
+    // decoder names as the image's own words, or else all of a line not in
+    // the decoder's own wording.
     for (const zx::Line& line : lines) {
-        const bool credit =
-            line.Credit || (!zx::IsOwnWording(line.Kind) && harvest::IsCreditLine(zx::CreditTestText(line.Text)));
+        const bool byText = line.CreditText
+                                ? !line.CreditText->empty() && harvest::IsCreditLine(zx::CreditTestText(*line.CreditText))
+                                : !zx::IsOwnWording(line.Kind) && harvest::IsCreditLine(zx::CreditTestText(line.Text));
+        const bool credit = line.Credit || byText;
         result.Structure.push_back(line.Text, line.Offset, line.Kind, credit);
     }
 }

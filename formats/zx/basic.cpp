@@ -88,6 +88,41 @@ bool sameNumber(double shown, double stored)
 
 } // namespace
 
+namespace {
+
+// Whether a line could start at `at`: its number and length fit, and its
+// text ends with ENTER inside the program.
+bool lineFits(Bytes program, std::size_t at)
+{
+    if (at > program.size() || program.size() - at < 5)
+        return false;
+    const std::size_t length = *U16(program, at + 2);
+    return length >= 1 && length <= program.size() - at - 4 && program[at + 4 + length - 1] == 0x0D;
+}
+
+// Where the line after a line at `at` whose length runs past the program
+// starts: after the first ENTER from which a BASIC line (numbered as one
+// can be typed in) and whatever follows it (the program's end or another
+// line) fit; the program's end when none does.
+std::size_t nextLineStart(Bytes program, std::size_t textAt)
+{
+    for (std::size_t i = textAt; i < program.size(); ++i) {
+        if (program[i] != 0x0D)
+            continue;
+        const std::size_t next = i + 1;
+        if (next == program.size())
+            return next;
+        if (lineFits(program, next) && ((program[next] << 8) | program[next + 1]) < 16384) {
+            const std::size_t after = next + 4 + *U16(program, next + 2);
+            if (after == program.size() || lineFits(program, after))
+                return next;
+        }
+    }
+    return program.size();
+}
+
+} // namespace
+
 void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink)
 {
     std::size_t at = 0;
@@ -103,25 +138,44 @@ void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink)
         }
         const unsigned number = (program[at] << 8) | program[at + 1];
         const std::size_t length = *U16(program, at + 2);
-        if (number >= 16384) {
+        // Loaders hide lines numbered past what can be typed in (65281,
+        // 65535); anything else up there is not a line (variables, most
+        // often), unless it is shaped as one.
+        if (number >= 16384 && !lineFits(program, at)) {
             sink.stop(offsets(at), "line number " + std::to_string(number) + " is not a BASIC line");
             return;
         }
         const std::size_t textAt = at + 4;
+        // Protected loaders state lengths that run past the program: such a
+        // line goes as far as the next line that fits.
         const bool cut = length > program.size() - textAt;
-        const Bytes line = program.subspan(textAt, cut ? program.size() - textAt : length);
+        const std::size_t end = cut ? nextLineStart(program, textAt) : textAt + length;
+        const Bytes line = program.subspan(textAt, end - textAt);
 
         ZxText text;
         text.reserve(2 * line.size() + 8);
         const std::string shownNumber = std::to_string(number) + " ";
         text.appendAscii(reinterpret_cast<const std::uint8_t*>(shownNumber.data()), shownNumber.size());
         std::string marks;
+        if (number > 9999)
+            marks += " [line number above 9999]";
         std::string problem;
         std::size_t afterNumber = 0;
+        bool quoted = false;
+        bool rem = false;
+        // The strings and REM text: the only words of the line its author
+        // chose, which the credit test reads.
+        ZxText own;
         for (std::size_t i = 0; i < line.size(); ++i) {
             const std::uint8_t c = line[i];
-            if (c == 0x0D)
-                break;
+            if (c == 0x0D) {
+                if (i + 1 == line.size())
+                    break;
+                // LIST stops here; the bytes after it are the line's all the same.
+                text.appendUtf8Text("\u23CE");
+                own.append(' ');
+                continue;
+            }
             if (c == 0x0E) {
                 if (line.size() - i - 1 < 5) {
                     problem = "a number at the end of line " + std::to_string(number) + " is cut off";
@@ -140,27 +194,38 @@ void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink)
             } else if (c == 0x16 || c == 0x17) {
                 i += 2; // AT row, column; TAB column
             } else if (ZxText::IsAscii(c)) {
-                std::size_t end = i + 1;
-                while (end < line.size() && ZxText::IsAscii(line[end]))
-                    ++end;
-                text.appendAscii(line.data() + i, end - i);
-                i = end - 1;
+                std::size_t run = i + 1;
+                while (c != '"' && run < line.size() && ZxText::IsAscii(line[run]) && line[run] != '"')
+                    ++run;
+                if (c == '"' && !rem) {
+                    quoted = !quoted;
+                    own.append(' ');
+                } else if (quoted || rem) {
+                    own.appendAscii(line.data() + i, run - i);
+                }
+                text.appendAscii(line.data() + i, run - i);
+                i = run - 1;
             } else if (c >= 0x20) {
-                text.append(c);
+                if (quoted || rem) {
+                    text.appendQuoted(c);
+                    own.appendQuoted(c);
+                } else {
+                    text.append(c);
+                }
+                rem = rem || (c == 0xEA && !quoted);
             }
         }
         std::string out = text.take();
         out += marks;
-        sink.add(offsets(at), "basic-line", std::move(out));
+        sink.add(offsets(at), "basic-line", std::move(out), false, own.take());
         ++listed;
         if (!problem.empty())
             sink.warn(offsets(at), problem);
-        if (cut) {
-            sink.stop(offsets(at), "line " + std::to_string(number) + "'s length " + std::to_string(length)
-                                       + " goes past the end of the program");
-            return;
-        }
-        at = textAt + length;
+        if (cut)
+            sink.warn(offsets(at), "line " + std::to_string(number) + "'s length " + std::to_string(length)
+                                       + " goes past the end of the program: listed "
+                                       + (end < program.size() ? "up to the next line" : "to its end"));
+        at = end;
     }
 }
 

@@ -70,6 +70,16 @@ void ZxText::append(std::uint8_t code)
     }
 }
 
+void ZxText::appendQuoted(std::uint8_t code)
+{
+    if (code >= 0x90 && code <= 0xA4)
+        appendUtf8(text_, U'\u24B6' + (code - 0x90)); // A-U: T and U are not SPECTRUM and PLAY on a 48K
+    else
+        append(code);
+}
+
+void ZxText::appendUtf8Text(std::string_view utf8) { text_ += utf8; }
+
 // The ROM's spacing: a keyword from OR on that begins with a letter gets a
 // space before it unless one is already there; one that ends in a letter or
 // '$' gets a space after it, except RND, INKEY$ and PI.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,7 +55,8 @@ public:
 
     Sink(std::vector<Line>& out, std::vector<DerivedSource>& derived) : out_(out), derived_(derived) {}
 
-    void add(std::uint64_t offset, std::string_view kind, std::string text, bool credit = false);
+    void add(std::uint64_t offset, std::string_view kind, std::string text, bool credit = false,
+             std::optional<std::string> creditText = std::nullopt);
     // A "stopped" line: "Stopped at offset N: <why>".
     void stop(std::uint64_t offset, std::string_view why);
     // A "warning" line: "At offset N: <what>".
@@ -90,6 +92,10 @@ std::string Plural(std::uint64_t n, std::string_view one, std::string_view many)
 class ZxText {
 public:
     void append(std::uint8_t code);
+    // A character inside a string literal or REM, where 0x90-0xA4 are all
+    // user-defined graphics (0xA3 and 0xA4 are keywords only in 128K code).
+    void appendQuoted(std::uint8_t code);
+    void appendUtf8Text(std::string_view utf8);
     // Characters that are the same in ASCII (0x20-0x7E but ↑ and £), at once.
     void appendAscii(const std::uint8_t* text, std::size_t size) { text_.append(reinterpret_cast<const char*>(text), size); }
     void reserve(std::size_t size) { text_.reserve(size); }
@@ -102,6 +108,18 @@ private:
     void keyword(std::uint8_t code);
     std::string text_;
 };
+
+// `text` with every one of `words` (lower-case) left out, in any case.
+std::string WithoutWords(std::string text, std::initializer_list<std::string_view> words);
+// The credit text of a name (Line::CreditText): the word "loader" left out.
+inline std::string NameCreditText(std::string name) { return WithoutWords(std::move(name), {"loader"}); }
+// How an archive-info field's line is judged a credit (Line::Credit,
+// Line::CreditText), by its label ("Authors", "Origin") and value.
+struct FieldCredit {
+    bool Credit = false;
+    std::optional<std::string> Text;
+};
+FieldCredit ArchiveFieldCredit(std::string_view label, std::string_view value);
 
 // A name field of a tape header or catalogue entry: ZX characters with
 // control codes shown as '?', trailing spaces dropped.

@@ -66,6 +66,41 @@ FileBytes readFile(const SectorSource& disk, unsigned track, unsigned sector, un
     return file;
 }
 
+// The bytes of the catalogue after its end marker at entry `end`: TR-DOS
+// never reads them, but disks keep old entries and greetings there. Runs of
+// characters with at least three that are not spaces are shown.
+void listAfterEnd(const SectorSource& disk, unsigned end, Sink& sink)
+{
+    constexpr std::size_t CatalogueSize = MaxEntries * EntrySize;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint64_t> offsets;
+    for (std::size_t at = end * EntrySize + 1; at < CatalogueSize; ++at) {
+        const auto sectorAt = disk.find(0, at / SectorSize);
+        if (!sectorAt)
+            break;
+        bytes.push_back(disk.Image[*sectorAt + at % SectorSize]);
+        offsets.push_back(*sectorAt + at % SectorSize);
+    }
+    bool headed = false;
+    for (std::size_t i = 0; i < bytes.size() && !sink.full();) {
+        if (bytes[i] <= ' ' || bytes[i] > 0x7F) {
+            ++i;
+            continue;
+        }
+        std::size_t run = i;
+        std::size_t letters = 0;
+        for (; run < bytes.size() && bytes[run] >= ' ' && bytes[run] <= 0x7F; ++run)
+            letters += bytes[run] != ' ';
+        if (letters >= 3) {
+            if (!headed)
+                sink.add(offsets[0] - 1, "disk-info", "after the end of the catalogue:");
+            headed = true;
+            sink.add(offsets[i], "catalogue-tail", ZxName(Bytes(bytes).subspan(i, run - i)));
+        }
+        i = run;
+    }
+}
+
 } // namespace
 
 std::optional<std::uint64_t> SectorSource::find(unsigned track, unsigned sector) const
@@ -135,6 +170,16 @@ void ListTrdos(const SectorSource& disk, Sink& sink)
              "TR-DOS disk: " + diskType(info[0xE3]) + ", " + Plural(info[0xE4], "file", "files") + ", "
                  + Plural(info[0xF4], "deleted file", "deleted files") + ", "
                  + Plural(*U16(info, 0xE5), "free sector", "free sectors"));
+    // The count counts deleted files too; real disks still get it wrong.
+    unsigned entries = 0;
+    for (; entries < MaxEntries; ++entries) {
+        const auto sectorAt = disk.find(0, entries * EntrySize / SectorSize);
+        if (!sectorAt || disk.Image[*sectorAt + entries * EntrySize % SectorSize] == 0x00)
+            break;
+    }
+    if (info[0xE4] != entries)
+        sink.warn(*infoAt + 0xE4, Plural(info[0xE4], "file", "files") + " stated, " + std::to_string(entries)
+                                      + " in the catalogue");
 
     for (unsigned i = 0; i < MaxEntries && !sink.full(); ++i) {
         const auto sectorAt = disk.find(0, i * EntrySize / SectorSize);
@@ -144,8 +189,10 @@ void ListTrdos(const SectorSource& disk, Sink& sink)
         }
         const std::uint64_t entryAt = *sectorAt + i * EntrySize % SectorSize;
         const Bytes entry = disk.Image.subspan(entryAt, EntrySize);
-        if (entry[0] == 0x00)
+        if (entry[0] == 0x00) {
+            listAfterEnd(disk, i, sink);
             return;
+        }
         const unsigned sectors = entry[13];
         std::optional<FileBytes> file;
         BasicFile basic;
@@ -153,7 +200,8 @@ void ListTrdos(const SectorSource& disk, Sink& sink)
             file = readFile(disk, entry[15], entry[14], sectors);
             basic = SplitBasicFile(entry, file->Bytes);
         }
-        sink.add(entryAt, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart));
+        sink.add(entryAt, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart), false,
+                 NameCreditText(ZxName(entry.first(8))));
         if (entry[14] >= 16)
             sink.warn(entryAt, "the first sector " + std::to_string(entry[14]) + " is not on a track");
         else if (sectors > 0 && !disk.find(entry[15], entry[14]))
@@ -192,7 +240,8 @@ void DecodeScl(Bytes bytes, Sink& sink)
         const bool whole = Has(bytes, dataAt, size);
         const Bytes file = bytes.subspan(dataAt, whole ? size : bytes.size() - std::min<std::uint64_t>(dataAt, bytes.size()));
         const BasicFile basic = entry[8] == 'B' ? SplitBasicFile(entry, file) : BasicFile{};
-        sink.add(entryAt, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart));
+        sink.add(entryAt, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart), false,
+                 NameCreditText(ZxName(entry.first(8))));
         if (entry[8] == 'B')
             ListBasic(basic.Program, OffsetMap{dataAt, {}}, sink);
         if (!whole) {

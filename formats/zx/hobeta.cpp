@@ -59,7 +59,8 @@ void DecodeHobeta(Bytes bytes, Sink& sink)
     const std::vector<std::uint8_t> entry = asEntry(header);
     const Bytes body = bytes.subspan(HobetaHeader);
     const BasicFile basic = header[8] == 'B' ? SplitBasicFile(entry, body) : BasicFile{};
-    sink.add(0, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart));
+    sink.add(0, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart), false,
+             NameCreditText(ZxName(Bytes(entry).first(8))));
     const unsigned stored = *U16(header, 15);
     const unsigned actual = hobetaChecksum(header);
     if (stored != actual)

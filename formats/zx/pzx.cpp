@@ -10,25 +10,32 @@ namespace {
 constexpr std::size_t BlockHeader = 8; // tag, u32 size
 
 // A PZXT key as the TZX archive info labels the same field, so that a
-// tape's credits read alike in both formats; credit: Publisher, Authors,
-// Year, as there.
+// tape's credits read alike in both formats.
 struct Key {
     std::string_view Pzx, Label;
-    bool Credit;
 };
 constexpr Key Keys[] = {
-    {"Title", "Title", false},       {"Publisher", "Publisher", true}, {"Author", "Authors", true},
-    {"Year", "Year", true},          {"Language", "Language", false},  {"Type", "Type", false},
-    {"Price", "Price", false},       {"Protection", "Loader", false},  {"Origin", "Origin", false},
-    {"Comment", "Comment", false},
+    {"Title", "Title"},   {"Publisher", "Publisher"}, {"Author", "Authors"}, {"Year", "Year"},
+    {"Language", "Language"}, {"Type", "Type"},       {"Price", "Price"},    {"Protection", "Loader"},
+    {"Origin", "Origin"}, {"Comment", "Comment"},
 };
 
-void textLines(Bytes text, std::uint64_t offset, std::string_view kind, const std::string& prefix, bool credit,
-               Sink& sink)
+void textLines(Bytes text, std::uint64_t offset, std::string_view kind, const std::string& prefix, Sink& sink)
 {
     bool cut = false;
     for (std::string& line : Utf8Lines(text, MaxBlockLines, &cut))
-        sink.add(offset, kind, prefix + line, credit);
+        sink.add(offset, kind, prefix + line);
+    if (cut)
+        sink.warn(offset, "the text is cut after " + std::to_string(MaxBlockLines) + " lines");
+}
+
+void archiveLines(Bytes text, std::uint64_t offset, std::string_view kind, const std::string& label, Sink& sink)
+{
+    bool cut = false;
+    for (std::string& line : Utf8Lines(text, MaxBlockLines, &cut)) {
+        FieldCredit credit = ArchiveFieldCredit(label, line);
+        sink.add(offset, kind, label + ": " + line, credit.Credit, std::move(credit.Text));
+    }
     if (cut)
         sink.warn(offset, "the text is cut after " + std::to_string(MaxBlockLines) + " lines");
 }
@@ -45,23 +52,20 @@ void header(Bytes body, std::uint64_t offset, Sink& sink)
         const std::size_t end = zero ? static_cast<const std::uint8_t*>(zero) - body.data() : body.size();
         const Bytes text = body.subspan(at, end - at);
         if (title) {
-            textLines(text, offset + at, "archive-info", "Title: ", false, sink);
+            archiveLines(text, offset + at, "archive-info", "Title", sink);
             title = false;
         } else if (!key) {
             key.emplace(text, offset + at);
         } else {
             std::string label;
-            bool credit = false;
             for (const Key& k : Keys)
-                if (key->first.size() == k.Pzx.size() && std::memcmp(key->first.data(), k.Pzx.data(), k.Pzx.size()) == 0) {
+                if (key->first.size() == k.Pzx.size() && std::memcmp(key->first.data(), k.Pzx.data(), k.Pzx.size()) == 0)
                     label = k.Label;
-                    credit = k.Credit;
-                }
             if (label.empty()) {
                 const std::vector<std::string> name = Utf8Lines(key->first, 1);
                 label = name.empty() ? "Info" : name.front();
             }
-            textLines(text, key->second, "archive-info", label + ": ", credit, sink);
+            archiveLines(text, key->second, "archive-info", label, sink);
             key.reset();
         }
         at = end + 1;
@@ -148,7 +152,7 @@ void DecodePzx(Bytes bytes, Sink& sink)
                     sink.add(at, "pzx-block", "and " + Plural(count % 8, "bit", "bits") + " after the last whole byte");
             }
         } else if (is("BRWS")) {
-            textLines(body, at, "pzx-browse", "Browse: ", false, sink);
+            textLines(body, at, "pzx-browse", "Browse: ", sink);
         } else if (is("PULS")) {
             sink.add(at, "pzx-block", "Pulse sequence: " + Plural(pulses(body), "pulse", "pulses"));
         } else if (is("PAUS")) {

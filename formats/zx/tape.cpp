@@ -32,9 +32,8 @@ void TapeBlocks::block(Bytes block, std::uint64_t offset, std::uint64_t lineOffs
     const std::string checksum = goodChecksum(block) ? "" : " (checksum bad)";
     if (block.size() == 19 && flag == 0x00) {
         const Header h{block[1], *U16(block, 12), *U16(block, 14), *U16(block, 16)};
-        std::string name = "\"";
-        name += ZxName(block.subspan(2, 10));
-        name += '"';
+        const std::string shownName = ZxName(block.subspan(2, 10));
+        const std::string name = "\"" + shownName + "\"";
         std::string text;
         switch (h.Type) {
         case 0:
@@ -52,7 +51,7 @@ void TapeBlocks::block(Bytes block, std::uint64_t offset, std::uint64_t lineOffs
             break;
         default: text = "Header of type " + std::to_string(h.Type) + ": " + name; break;
         }
-        sink.add(lineOffset, "tap-header", text + checksum);
+        sink.add(lineOffset, "tap-header", text + checksum, false, NameCreditText(shownName));
         pending_ = h;
         return;
     }

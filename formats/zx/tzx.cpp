@@ -159,14 +159,23 @@ void archiveInfo(Bytes body, std::uint64_t offset, Sink& sink)
                                            + " goes past the block's length");
             return;
         }
-        const bool credit = *id >= 1 && *id <= 3;
-        textLines(fields.subspan(at + 2, *length), offset + at, "archive-info", archiveLabel(*id) + ": ",
-                  credit, sink);
+        const std::string label = archiveLabel(*id);
+        bool cut = false;
+        for (std::string& line : Cp1252Lines(fields.subspan(at + 2, *length), MaxBlockLines, &cut)) {
+            FieldCredit credit = ArchiveFieldCredit(label, line);
+            sink.add(offset + at, "archive-info", label + ": " + line, credit.Credit, std::move(credit.Text));
+        }
+        if (cut)
+            sink.warn(offset + at, "the text is cut after " + std::to_string(MaxBlockLines) + " lines");
         at += 2 + *length;
     }
-    if (at < fields.size())
+    if (at < fields.size()) {
         sink.warn(offset + at, Plural(fields.size() - at, "byte", "bytes") + " after the archive info's "
                                        + Plural(count, "field", "fields"));
+        // Often a field's text longer than its length byte says; shown, so
+        // that nothing the block holds is lost.
+        textLines(fields.subspan(at), offset + at, "archive-info", "After the fields: ", false, sink);
+    }
 }
 
 void selectBlock(Bytes body, std::uint64_t offset, Sink& sink)

@@ -7,18 +7,19 @@
 namespace zx {
 namespace detail {
 
-void Sink::add(std::uint64_t offset, std::string_view kind, std::string text, bool credit)
+void Sink::add(std::uint64_t offset, std::string_view kind, std::string text, bool credit,
+               std::optional<std::string> creditText)
 {
     if (full_)
         return;
     if (out_.size() + 1 >= MaxLines || textBytes_ + text.size() > MaxTextBytes) {
         full_ = true;
         out_.push_back({offset, "stopped",
-                        "Stopped at offset " + std::to_string(offset) + ": too many lines to list", false});
+                        "Stopped at offset " + std::to_string(offset) + ": too many lines to list", false, std::nullopt});
         return;
     }
     textBytes_ += text.size();
-    out_.push_back({offset, kind, std::move(text), credit});
+    out_.push_back({offset, kind, std::move(text), credit, std::move(creditText)});
 }
 
 bool Sink::derive(std::uint64_t offset, std::string name, std::vector<std::uint8_t> bytes, std::vector<Line> lines)
@@ -97,9 +98,25 @@ bool looksLikeTrd(Bytes head, std::uint64_t size)
 {
     if (size < 0x900 || size > std::min<std::uint64_t>(MaxDecodedSize, 1 << 20) || head.size() < 0x900)
         return false;
-    const auto freeSectors = *U16(head, 0x8E5);
-    return head[0x8E7] == 0x10 && head[0x8E3] >= 0x16 && head[0x8E3] <= 0x19 && head[0x8E4] <= 128
-        && head[0x8E1] < 16 && freeSectors <= 2544;
+    // The file and free-sector counts are often wrong on real disks, so the
+    // catalogue's shape decides: every entry up to the end marker has a name
+    // and type of characters (a deleted one's first byte 0x01) and a first
+    // sector on a track.
+    const unsigned type = head[0x8E3];
+    if (head[0x8E7] != 0x10 || head[0x8E1] >= 16 || !(type == 0 || (type >= 0x16 && type <= 0x19)))
+        return false;
+    for (std::size_t at = 0; at < 0x800 && head[at] != 0x00; at += 16) {
+        if (head[at] != 0x01 && head[at] < 0x20)
+            return false;
+        for (std::size_t i = 1; i < 8; ++i)
+            if (head[at + i] != 0x00 && head[at + i] < 0x20)
+                return false;
+        if (head[at + 8] < 0x20)
+            return false;
+        if (head[at + 14] >= 16)
+            return false;
+    }
+    return true;
 }
 
 // "TD" or "td", a single volume of one or two sides, and the header's CRC.
@@ -255,6 +272,39 @@ bool MayDerive(Format format)
     default:
         return false;
     }
+}
+
+std::string detail::WithoutWords(std::string text, std::initializer_list<std::string_view> words)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t skip = 0;
+        for (const std::string_view word : words)
+            if (text.size() - i >= word.size()
+                && std::equal(word.begin(), word.end(), text.begin() + i, [&](char w, char c) { return w == lower(c); }))
+                skip = word.size();
+        if (skip != 0) {
+            i += skip;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+detail::FieldCredit detail::ArchiveFieldCredit(std::string_view label, std::string_view value)
+{
+    if (WithoutWords(std::string(value), {"none"}).find_first_not_of(' ') == std::string::npos)
+        return {false, std::string()};
+    for (const std::string_view field : {"Publisher", "Authors", "Year"})
+        if (label == field)
+            return {true, std::nullopt};
+    for (const std::string_view field : {"Title", "Language", "Type", "Price", "Loader"})
+        if (label == field)
+            return {false, std::string()};
+    return {false, WithoutWords(std::string(value), {"version", "ver."})};
 }
 
 bool IsOwnWording(std::string_view kind)

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,8 +52,12 @@ inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
 //    block.
 //  - Trd: at most MaxDecodedSize and 1 MiB, at least the catalogue track's
 //    first 9 sectors (0x900 bytes); the system sector (sector 9) holds the
-//    TR-DOS id 0x10 at 0x8E7, a disk type of 0x16-0x19 at 0x8E3, at most 128
-//    files, a first free sector below 16 and at most 2544 free sectors.
+//    TR-DOS id 0x10 at 0x8E7, a disk type of 0x16-0x19 (or 0x00) at 0x8E3
+//    and a first free sector below 16; each catalogue entry up to the first
+//    whose name starts with 0x00 has a name of characters (its first byte
+//    0x01 when deleted, others 0x00 allowed), a type character and a first
+//    sector below 16. The file and free-sector counts are not read, as real
+//    disks get them wrong.
 //  - Tap: at most MaxDecodedSize; either a first block that is a standard
 //    header (length 19, flag 0, type 0-3, checksum good), or a source wholly
 //    inside the head that is an exact chain of blocks, each at least 2 bytes
@@ -109,6 +114,8 @@ struct Line {
     //  "tzx-text", "tzx-group", "tzx-select", "tzx-message", "tzx-custom",
     //  "tzx-hardware", "archive-info"   the texts of the TZX blocks
     //  "disk-info", "disk-label", "fdi-comment", "catalogue-entry"
+    //  "catalogue-tail"   text in a TR-DOS catalogue after its end marker
+    //                 (old entries, greetings), never read as files
     //  "snapshot-info", "snapshot-chunk"   an SZX snapshot's machine, a chunk
     //  "rzx-version", "rzx-block"   an RZX recording's version, a block
     //  "creator"      the program that wrote a snapshot or recording, and
@@ -126,11 +133,26 @@ struct Line {
     // UTF-8, one line, no control characters.
     std::string Text;
     // A credit by its field alone: an archive-info Publisher, Authors or
-    // Year line, a snapshot's or recording's "Creator:" line. Lines that
-    // read like credits are the caller's to find, with the engine's credit
-    // test on CreditTestText(Text), in the lines that are not
-    // IsOwnWording(Kind).
+    // Year line (but a value "None"), a snapshot's or recording's
+    // "Creator:" line. Lines that read like credits are the caller's to
+    // find with the engine's credit keyword test, on CreditTestText of:
+    //  - CreditText, when set: the part of the line that is the image's own
+    //    words, where the decoder knows it; empty when none of it may read
+    //    as a credit;
+    //  - otherwise Text, in the lines that are not IsOwnWording(Kind).
     bool Credit = false;
+    // Set for:
+    //  - "basic-line": the text of its string literals and REMs, joined by
+    //    spaces (keywords, variables and numbers are no one's credit:
+    //    RESTORE, LET BYTE);
+    //  - "tap-header" and "catalogue-entry" (TR-DOS, SCL, Hobeta): the name,
+    //    the word "loader" left out, as nearly every tape has one;
+    //  - "archive-info": empty for Title, Language, Type, Price and Loader
+    //    and for a value "None"; for Origin, Comment and other fields their
+    //    value, the words "version" and "ver." left out (they name a
+    //    release, "128k Version", not who made it). Publisher, Authors and
+    //    Year are Credit.
+    std::optional<std::string> CreditText;
 
     friend bool operator==(const Line&, const Line&) = default;
 };
@@ -148,13 +170,25 @@ Line TooLargeLine();
 // What each format gives:
 //  - TAP: one line per block; a header's data block that holds a program is
 //    followed by its BASIC listing.
+//    A listing shows what LIST would and what it hides: a line numbered
+//    above 9999 (loaders hide lines at 65281, 65535) is listed with
+//    "[line number above 9999]"; a line whose length runs past the program
+//    is taken up to the next line that fits (or the program's end), with a
+//    warning after it; an ENTER inside a line shows as "⏎" and the line goes
+//    on to its stated end; in string literals and REMs 0x90-0xA4 are
+//    user-defined graphics (Ⓐ-Ⓤ), elsewhere 0xA3 and 0xA4 are SPECTRUM and
+//    PLAY.
 //  - TZX: the version, then one or more lines per block: the texts of group,
 //    select, text, message, archive-info, hardware and custom-info blocks,
 //    standard, turbo and pure data blocks as TAP blocks, the kind of any
-//    other block; unknown blocks are skipped by their length word.
+//    other block; unknown blocks are skipped by their length word. Bytes
+//    after an archive-info block's last field are warned and their text
+//    shown ("After the fields: ...").
 //  - TRD, and FDI where track 0's sectors 1-9 are stored: the disk label and
-//    information, one line per catalogue entry, each B file's listing.
-//    FDI also gives its comment.
+//    information (a file count that disagrees with the catalogue warned),
+//    one line per catalogue entry, each B file's listing; then, under a line
+//    "after the end of the catalogue:", the text the catalogue holds past its
+//    end marker. FDI also gives its comment.
 //  - SCL: its file count, the entries and each B file's listing.
 //  - SZX: the version and machine, the creator (name, version words as
 //    they are, its text), a line per chunk; the names of tape and disk

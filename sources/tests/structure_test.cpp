@@ -3,6 +3,7 @@
 #include "support.h"
 
 #include "formats/zx/tests/fixtures.h"
+#include "sources/structure.h"
 
 #include <gtest/gtest.h>
 
@@ -140,3 +141,45 @@ TEST(StructureOfSources, DecodedForTapesAndDisksAloneOrZippedAndNothingElse)
 }
 
 } // namespace
+
+// Structure lines are marked as credits by the words the image's makers
+// chose: a BASIC line's strings and REMs, a name but for "loader", the
+// archive fields that name people; never keywords, variables, titles or
+// "None".
+TEST(StructureOfSources, CreditMarksReadOnlyTheImagesOwnWords)
+{
+    using zxtest::BasicLine;
+    using zxtest::Text;
+    const Bytes number = {0x0E, 0, 0, 0xCC, 0x10, 0};
+    const Bytes program = Cat({BasicLine(10, Cat({{0xEA}, Text("\x7F 1986 Ocean")})),
+                               BasicLine(20, Cat({{0xE5}, Text("4300"), number})),
+                               BasicLine(30, Cat({{0xF1}, Text("BYTE="), {0xBE}, Text("22528")})),
+                               BasicLine(40, Cat({{0xF5}, Text("\"Written by Jon\"")})),
+                               BasicLine(50, Cat({{0xF1}, Text("version=2: REM x")}))});
+    const Bytes tape = Cat({zxtest::TapProgram("loader", 10, program), zxtest::TapProgram("\x7F Ocean", 0, {}),
+                            zxtest::TapProgram("Loader", 0, {}), zxtest::TapProgram("hacked", 0, {})});
+    const Bytes tzx = zxtest::Tzx({zxtest::TzxArchiveInfo({{0x00, "Fairlight (128k Version)"},
+                                                           {0x01, "None"},
+                                                           {0x02, "Bo Jangeborg"},
+                                                           {0x07, "None"},
+                                                           {0x08, "Original Large Case Version"},
+                                                           {0xFF, "Cracked by Bill"}})});
+    const struct {
+        zx::Format Format;
+        Bytes Data;
+        std::vector<std::string> Marked;
+    } cases[] = {
+        {zx::Format::Tap, tape, {"10 REM © 1986 Ocean", "40 PRINT \"Written by Jon\"", "Program: \"© Ocean\" LINE 0",
+                                 "Program: \"hacked\" LINE 0"}},
+        {zx::Format::Tzx, tzx, {"Authors: Bo Jangeborg", "Comment: Cracked by Bill"}},
+    };
+    for (const auto& c : cases) {
+        result::ScanResult result;
+        sources::AppendLines(zx::Decode(c.Format, c.Data), result);
+        std::vector<std::string> marked;
+        for (std::size_t k = 0; k < result.Structure.size(); ++k)
+            if (result.Structure.IsCredit(k))
+                marked.emplace_back(result.Structure.Lines[k]);
+        EXPECT_EQ(marked, c.Marked);
+    }
+}

@@ -88,7 +88,37 @@ std::vector<Case> Cases()
          {"0 tap-header: Program: \"cut\"", "21 tap-data: Data: 19 bytes",
           "24 basic-line: 10 GO TO 1", "24 warning: At offset 24: a number at the end of line 10 is cut off",
           "34 basic-line: 20 REM past",
-          "34 stopped: Stopped at offset 34: line 20's length 50 goes past the end of the program"}},
+          "34 warning: At offset 34: line 20's length 50 goes past the end of the program: listed to its end"}},
+        {"BASIC: lines hidden above 9999, and the lines after them", Format::Tap,
+         TapProgram("hide", 32768,
+                    Cat({BasicLine(10, Cat({Print, Text("\"a\"")})),
+                         BasicLine(65281, Cat({Rem, Text("PHONE (0799) 87752")})), BasicLine(65535, Print),
+                         BasicLine(20, Cat({Print, Text("\"b\"")}))})),
+         {"0 tap-header: Program: \"hide\"", "21 tap-data: Data: 48 bytes", "24 basic-line: 10 PRINT \"a\"",
+          "33 basic-line: 65281 REM PHONE (0799) 87752 [line number above 9999]",
+          "57 basic-line: 65535 PRINT [line number above 9999]", "63 basic-line: 20 PRINT \"b\""}},
+        {"BASIC: a line whose length runs past the program, lines after it", Format::Tap,
+         TapProgram("lie", 0,
+                    Cat({{0, 0}, Le16(61000), Rem, {0x0D, 0xC9}, Text("code"), {0x0D},
+                         BasicLine(10, Cat({Print, Text("\"x\"")}))})),
+         {"0 tap-header: Program: \"lie\" LINE 0", "21 tap-data: Data: 21 bytes",
+          "24 basic-line: 0 REM ⏎<>code",
+          "24 warning: At offset 24: line 0's length 61000 goes past the end of the program: listed up to the next line",
+          "36 basic-line: 10 PRINT \"x\""}},
+        {"BASIC: text after an ENTER inside a line", Format::Tap,
+         TapProgram("enter", 32768,
+                    Cat({BasicLine(10, Cat({Rem, Text("ab"), {0x0D}, Text("hidden")})),
+                         BasicLine(20, Cat({{0xF9}, {0xC0}, Text("23760"), Number(23760), {0x0D, 0x21, 0x40}}))})),
+         {"0 tap-header: Program: \"enter\"", "21 tap-data: Data: 36 bytes", "24 basic-line: 10 REM ab⏎hidden",
+          "39 basic-line: 20 RANDOMIZE USR 23760⏎!@"}},
+        {"BASIC: 0xA3 and 0xA4 are graphics in strings and REMs, keywords elsewhere", Format::Tap,
+         TapProgram("udg", 32768,
+                    Cat({BasicLine(10, Cat({Print, Text("\""), {0xA3, 0xA4, 0x90}, Text("\";"), {0xA3}})),
+                         BasicLine(20, Cat({Rem, {0xA3, 0xA4, 0xF5}})),
+                         BasicLine(30, Cat({{0xA4}, Text("\"a\"")}))})),
+         {"0 tap-header: Program: \"udg\"", "21 tap-data: Data: 31 bytes",
+          "24 basic-line: 10 PRINT \"ⓉⓊⒶ\"; SPECTRUM", "37 basic-line: 20 REM ⓉⓊ PRINT",
+          "46 basic-line: 30 PLAY \"a\""}},
         {"BASIC: variables after the program are not lines", Format::Tap,
          TapProgram("vars", 32768, Cat({BasicLine(10, Rem), {0x61, 0, 0, 1, 0, 0}, {0x41, 0}})),
          {"0 tap-header: Program: \"vars\"", "21 tap-data: Data: 14 bytes", "24 basic-line: 10 REM",
@@ -113,9 +143,10 @@ std::vector<Case> Cases()
           "19 warning: At offset 19: archive info field 2 of 200 goes past the block's length",
           "22 tzx-block: Group end"}},
         {"TZX: an archive-info count smaller than its length", Format::Tzx,
-         Tzx({Cat({{0x32}, Le16(9), {1, 0x00, 3}, Text("Abc"), {0x01, 1}, Text("X")})}),
+         Tzx({Cat({{0x32}, Le16(15), {1, 0x00, 3}, Text("Abc"), {0x01, 1}, Text("Cracked")})}),
          {"0 tzx-version: TZX 1.20", "14 archive-info: Title: Abc",
-          "19 warning: At offset 19: 3 bytes after the archive info's 1 field"}},
+          "19 warning: At offset 19: 9 bytes after the archive info's 1 field",
+          "19 archive-info: After the fields: Cracked"}},
         {"TZX: groups, select, jumps, loops and calls are listed, never followed", Format::Tzx,
          Tzx({Cat({{0x21, 5}, Text("Intro")}), {0x23, 0xFF, 0xFF}, {0x24, 3, 0}, {0x25},
               Cat({{0x26}, Le16(2), Le16(0), Le16(0xFFFF)}), {0x27},
@@ -179,6 +210,21 @@ std::vector<Case> Cases()
     for (int i = 0; i < 128; ++i)
         full.push_back(std::to_string(i * 16) + " catalogue-entry: f.C: start 0, length 0, 0 sectors");
     cases.push_back({"TRD: a full catalogue with no terminator", Format::Trd, Trd(many, ""), full});
+
+    // Real disks keep old entries and free text after the end marker, and
+    // state file counts that the catalogue does not hold.
+    Bytes after = Trd({{"boot", 'C', 0, 1, {1}}}, "");
+    const std::string greeting = "Hellos: ASH!!! FIKUS!!!";
+    std::copy(greeting.begin(), greeting.end(), after.begin() + 17);
+    const Bytes stale = {'o', 'l', 'd', ' ', ' ', ' ', ' ', ' ', 'C', 0, 0x80, 5, 0, 1, 0, 1};
+    std::copy(stale.begin(), stale.end(), after.begin() + 0x7F0);
+    after[0x8E4] = 37;
+    cases.push_back({"TRD: text after the catalogue's end, a file count that disagrees", Format::Trd, after,
+                     {"2275 disk-info: TR-DOS disk: 80 tracks, double-sided, 37 files, 0 deleted files, 2543 free sectors",
+                      "2276 warning: At offset 2276: 37 files stated, 1 in the catalogue",
+                      "0 catalogue-entry: boot.C: start 0, length 1, 1 sector",
+                      "16 disk-info: after the end of the catalogue:",
+                      "17 catalogue-tail: Hellos: ASH!!! FIKUS!!!", "2032 catalogue-tail: old     C"}});
 
     std::vector<std::string> scl = {"8 disk-info: SCL: 3 files",
                                     "9 catalogue-entry: boot.B: LINE 10, length 62, 1 sector",
@@ -285,6 +331,19 @@ TEST(ZxRecognise, ByContentOnly)
     trdWrongId[0x8E7] = 0x11;
     Bytes trdWrongType = WellFormed()[2].Data;
     trdWrongType[0x8E3] = 0x20;
+    Bytes trdOverFull = WellFormed()[2].Data;
+    trdOverFull[0x8E5] = 0x86; // 65158
+    trdOverFull[0x8E6] = 0xFE;
+    Bytes trdCount = WellFormed()[2].Data;
+    trdCount[0x8E4] = 200;
+    Bytes trdTypeZero = WellFormed()[2].Data;
+    trdTypeZero[0x8E3] = 0x00;
+    Bytes trdBadEntry = WellFormed()[2].Data;
+    trdBadEntry[16 + 14] = 0x20;
+    Bytes noiseWithId = noise;
+    noiseWithId[0x8E7] = 0x10;
+    noiseWithId[0x8E3] = 0x16;
+    noiseWithId[0x8E1] = 1;
     Bytes tapBadSum = tap;
     tapBadSum[20] ^= 1;
     const struct {
@@ -308,6 +367,11 @@ TEST(ZxRecognise, ByContentOnly)
         {"TRD with another id", trdWrongId, trdWrongId.size(), Format::None},
         {"TRD with an unknown disk type", trdWrongType, trdWrongType.size(), Format::None},
         {"TRD cut before its system sector", Bytes(zeros.begin(), zeros.begin() + 0x800), 0x800, Format::None},
+        {"TRD whose free-sector count is over-full", trdOverFull, trdOverFull.size(), Format::Trd},
+        {"TRD whose file count is not the catalogue's", trdCount, trdCount.size(), Format::Trd},
+        {"TRD with disk type 0x00", trdTypeZero, trdTypeZero.size(), Format::Trd},
+        {"TRD with an entry whose first sector is off the track", trdBadEntry, trdBadEntry.size(), Format::None},
+        {"random bytes with the TR-DOS id", noiseWithId, noiseWithId.size(), Format::None},
         {"TZX larger than any tape, by signature", Cat({Text("ZXTape!"), {0x1A, 1, 20}}), std::uint64_t{1} << 33,
          Format::Tzx},
         {"FDI with three heads", Cat({Text("FDI"), {0}, Le16(80), Le16(3), Bytes(6, 0)}), 100, Format::None},
