@@ -242,7 +242,10 @@ void decodeInto(Format format, std::span<const std::uint8_t> bytes, std::vector<
 
 Line TooLargeLine()
 {
-    return {0, "stopped", "Stopped at offset 0: the file is too large to be a tape or disk image", false};
+    Line line;
+    line.Kind = "stopped";
+    line.Text = "Stopped at offset 0: the file is too large to be a tape or disk image";
+    return line;
 }
 
 std::vector<Line> Decode(Format format, std::span<const std::uint8_t> bytes)
