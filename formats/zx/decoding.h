@@ -52,6 +52,10 @@ class Sink {
 public:
     static constexpr std::size_t MaxLines = 200000;
     static constexpr std::size_t MaxTextBytes = std::size_t{32} << 20;
+    // One line longer than this is cut there, with a warning after it, so
+    // that one huge text neither ends the source's lines nor hides those
+    // after it.
+    static constexpr std::size_t MaxLineBytes = std::size_t{1} << 20;
 
     Sink(std::vector<Line>& out, std::vector<DerivedSource>& derived) : out_(out), derived_(derived) {}
 

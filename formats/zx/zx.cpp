@@ -12,6 +12,15 @@ void Sink::add(std::uint64_t offset, std::string_view kind, std::string text, bo
 {
     if (full_)
         return;
+    std::size_t longBy = 0;
+    if (text.size() > MaxLineBytes) {
+        // Cut at a character's start: the text stays valid UTF-8.
+        std::size_t cut = MaxLineBytes;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        longBy = text.size();
+        text.resize(cut);
+    }
     if (out_.size() + 1 >= MaxLines || textBytes_ + text.size() > MaxTextBytes) {
         full_ = true;
         out_.push_back({offset, "stopped",
@@ -19,7 +28,11 @@ void Sink::add(std::uint64_t offset, std::string_view kind, std::string text, bo
         return;
     }
     textBytes_ += text.size();
+    const std::size_t listed = text.size();
     out_.push_back({offset, kind, std::move(text), credit, std::move(creditText)});
+    if (longBy != 0)
+        warn(offset, "a text of " + std::to_string(longBy) + " bytes is too long to list whole: listed up to byte " +
+                         std::to_string(listed));
 }
 
 bool Sink::derive(std::uint64_t offset, std::string name, std::vector<std::uint8_t> bytes, std::vector<Line> lines)

@@ -165,7 +165,8 @@ Line TooLargeLine();
 // out); None gives no lines, and a source larger than MaxDecodedSize gives
 // one "stopped" line. Output is capped: a BASIC listing or a
 // text gives at most 10000 lines and a source at most 200000, each cap
-// saying so.
+// saying so; one line longer than 1 MiB is cut there, a "warning" after it
+// giving its length, and decoding goes on.
 //
 // What each format gives:
 //  - TAP: one line per block; a header's data block that holds a program is

@@ -404,4 +404,24 @@ TEST(ZxWording, CatalogueLinesOfPlainNamesAreNoCredits)
     }
 }
 
+// One huge text (2 MB of 0x80, 6 MB once each is a "€") is listed up to
+// the line cap with a warning giving its length, and the blocks after it are
+// decoded as usual.
+TEST(ZxCaps, AnOverLongTextIsCutAndTheRestDecoded)
+{
+    const Bytes huge(std::size_t{2} << 20, 0x80);
+    const Bytes tzx = Tzx({Custom("Instructions    ", huge), Cat({{0x30, 6}, Text("Side B")})});
+    const std::vector<zx::Line> lines = zx::Decode(zx::Format::Tzx, tzx);
+    ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(Show(lines));
+    EXPECT_EQ(lines[1].Text, "Custom info: Instructions");
+    EXPECT_EQ(lines[2].Kind, "tzx-custom");
+    EXPECT_LE(lines[2].Text.size(), std::size_t{1} << 20);
+    EXPECT_GT(lines[2].Text.size(), (std::size_t{1} << 20) - 3);
+    EXPECT_EQ(lines[2].Text.substr(0, 6), "\u20ac\u20ac");
+    EXPECT_EQ(lines[3].Kind, "warning");
+    EXPECT_EQ(lines[3].Text, "At offset " + std::to_string(lines[2].Offset) + ": a text of 6291456 bytes is too long to list "
+                             "whole: listed up to byte " + std::to_string(lines[2].Text.size()));
+    EXPECT_EQ(lines[4].Text, "Side B");
+}
+
 } // namespace
