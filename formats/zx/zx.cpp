@@ -111,12 +111,18 @@ bool looksLikeTrd(Bytes head, std::uint64_t size)
 {
     if (size < 0x900 || size > std::min<std::uint64_t>(MaxDecodedSize, 1 << 20) || head.size() < 0x900)
         return false;
-    // The file and free-sector counts are often wrong on real disks, so the
-    // catalogue's shape decides: every entry up to the end marker has a name
-    // and type of characters (a deleted one's first byte 0x01) and a first
-    // sector on a track.
     const unsigned type = head[0x8E3];
-    if (head[0x8E7] != 0x10 || head[0x8E1] >= 16 || !(type == 0 || (type >= 0x16 && type <= 0x19)))
+    if (head[0x8E7] != 0x10 || head[0x8E1] >= 16)
+        return false;
+    // Counts that fit a disk: enough alone, so that a disk with a damaged
+    // entry is still read.
+    if (type >= 0x16 && type <= 0x19 && head[0x8E4] <= 128 && *U16(head, 0x8E5) <= 2544)
+        return true;
+    // The file and free-sector counts are often wrong on real disks, so
+    // otherwise the catalogue's shape decides: every entry up to the end
+    // marker has a name and type of characters (a deleted one's first byte
+    // 0x01) and a first sector on a track.
+    if (!(type == 0 || (type >= 0x16 && type <= 0x19)))
         return false;
     for (std::size_t at = 0; at < 0x800 && head[at] != 0x00; at += 16) {
         if (head[at] != 0x01 && head[at] < 0x20)

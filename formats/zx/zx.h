@@ -52,12 +52,14 @@ inline constexpr std::uint64_t MaxDecodedSize = std::uint64_t{64} << 20;
 //    block.
 //  - Trd: at most MaxDecodedSize and 1 MiB, at least the catalogue track's
 //    first 9 sectors (0x900 bytes); the system sector (sector 9) holds the
-//    TR-DOS id 0x10 at 0x8E7, a disk type of 0x16-0x19 (or 0x00) at 0x8E3
-//    and a first free sector below 16; each catalogue entry up to the first
+//    TR-DOS id 0x10 at 0x8E7 and a first free sector below 16; then either
+//    counts that fit a disk (a disk type of 0x16-0x19 at 0x8E3, at most 128
+//    files, at most 2544 free sectors: a disk with a damaged entry is still
+//    read), or, as real disks get those counts wrong, a disk type of
+//    0x16-0x19 or 0x00 and a catalogue whose every entry up to the first
 //    whose name starts with 0x00 has a name of characters (its first byte
 //    0x01 when deleted, others 0x00 allowed), a type character and a first
-//    sector below 16. The file and free-sector counts are not read, as real
-//    disks get them wrong.
+//    sector below 16.
 //  - Tap: at most MaxDecodedSize; either a first block that is a standard
 //    header (length 19, flag 0, type 0-3, checksum good), or a source wholly
 //    inside the head that is an exact chain of blocks, each at least 2 bytes

@@ -340,6 +340,8 @@ TEST(ZxRecognise, ByContentOnly)
     trdTypeZero[0x8E3] = 0x00;
     Bytes trdBadEntry = WellFormed()[2].Data;
     trdBadEntry[16 + 14] = 0x20;
+    Bytes trdBadEntryAndCount = trdBadEntry;
+    trdBadEntryAndCount[0x8E4] = 200;
     Bytes noiseWithId = noise;
     noiseWithId[0x8E7] = 0x10;
     noiseWithId[0x8E3] = 0x16;
@@ -370,7 +372,9 @@ TEST(ZxRecognise, ByContentOnly)
         {"TRD whose free-sector count is over-full", trdOverFull, trdOverFull.size(), Format::Trd},
         {"TRD whose file count is not the catalogue's", trdCount, trdCount.size(), Format::Trd},
         {"TRD with disk type 0x00", trdTypeZero, trdTypeZero.size(), Format::Trd},
-        {"TRD with an entry whose first sector is off the track", trdBadEntry, trdBadEntry.size(), Format::None},
+        {"TRD with a damaged entry, whose counts fit", trdBadEntry, trdBadEntry.size(), Format::Trd},
+        {"TRD with a damaged entry and counts that do not fit", trdBadEntryAndCount, trdBadEntryAndCount.size(),
+         Format::None},
         {"random bytes with the TR-DOS id", noiseWithId, noiseWithId.size(), Format::None},
         {"TZX larger than any tape, by signature", Cat({Text("ZXTape!"), {0x1A, 1, 20}}), std::uint64_t{1} << 33,
          Format::Tzx},
