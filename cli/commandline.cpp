@@ -59,12 +59,17 @@ output::Format ParseFormat(const std::string& text)
     throw UsageError{"'" + text + "' is not a format: use text, tsv or jsonl"};
 }
 
-// `-e` as `strings` takes it: only its 7-bit single-byte encoding is read.
-void ParseEncoding(const std::string& text, const std::string& option)
+// `-e` as `strings` takes it: 7-bit text, or 16-bit text in either byte
+// order; the 8- and 32-bit encodings are refused.
+sources::Encodings ParseEncoding(const std::string& text, const std::string& option)
 {
     if (text == "s")
-        return;
-    if (text == "S" || text == "l" || text == "b" || text == "L" || text == "B")
+        return sources::Encodings::SevenBit;
+    if (text == "l")
+        return sources::Encodings::Utf16Le;
+    if (text == "b")
+        return sources::Encodings::Utf16Be;
+    if (text == "S" || text == "L" || text == "B")
         throw UsageError{"'" + text + "' is not supported for " + option + ": only 7-bit text is supported"};
     throw UsageError{"'" + text + "' is not an encoding for " + option + ": only s (7-bit text) is supported"};
 }
@@ -201,7 +206,7 @@ private:
         else if (name == "--all")
             flag([] {}); // the whole file is always read
         else if (name == "--encoding")
-            ParseEncoding(value(name, attached), name);
+            o.Encodings = ParseEncoding(value(name, attached), name);
         else if (name == "--names" || name == "--print-file-name")
             flag([&] { o.Names = true; });
         else if (name == "--no-names")
@@ -247,7 +252,7 @@ private:
                     return;
                 break;
             case 'e':
-                ParseEncoding(value(option, rest), option);
+                o.Encodings = ParseEncoding(value(option, rest), option);
                 return;
             case 'o':
                 o.Offsets = true;
@@ -354,8 +359,10 @@ streams are listed as they are read, in bounded memory.
   -q, --quiet           no progress on standard error (it is shown only when
                         standard error is a terminal and the output is not)
   -a, --all             accepted: the whole file is always read
-  -e, --encoding s      7-bit text, the only encoding read, is accepted; the
-                        8-, 16- and 32-bit ones (S, l, b, L, B) are refused
+  -e, --encoding s|l|b  the text read: s 7-bit (the default); l and b
+                        16-bit characters coded 32 to 126, little- or
+                        big-endian, at even and odd offsets, instead; the
+                        8- and 32-bit ones (S, L, B) are refused
   -h, --help            show this help and exit
   -V, --version         show the version and exit
 

@@ -287,6 +287,7 @@ int RunLister(const ListerOptions& options, int out, int err)
     // What each scan is asked for, made once from the command line.
     sources::ScanSettings settings;
     settings.Tolerance = options.Tolerance;
+    settings.Encodings = options.Encodings;
     settings.LookInside = !options.Raw;
     settings.Structure = options.Structure;
     settings.MemoryBudget = common::ListMemoryBudget(jobs);

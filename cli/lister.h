@@ -2,6 +2,7 @@
 #pragma once
 
 #include "output/output.h"
+#include "sources/settings.h"
 
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ struct ListerOptions {
     // with Lists Credits, only those that are credit lines.
     bool Structure = false;
     std::int32_t Tolerance = 5;
+    // The text read: 7-bit, or 16-bit in one byte order (-e l, -e b).
+    sources::Encodings Encodings = sources::Encodings::SevenBit;
     bool Offsets = false;
     output::Radix OffsetRadix = output::Radix::Hex;
     // Source names before each line (plain text): unset lets the lister

@@ -15,7 +15,7 @@ Scan::Scan(const ScanSettings& settings, result::ScanResult& result, harvest::Sc
     , control(control)
     , settings(settings)
     , options(options)
-    , scanner(settings.Tolerance, result, &scannerControl)
+    , scanner(settings, result, &scannerControl)
 {
     // The engine's own control only checks the memory budget: progress
     // counts the archive's bytes, not the members'.

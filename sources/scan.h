@@ -8,12 +8,15 @@
 
 #include "sources.h"
 
+#include "harvest/wide.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +40,40 @@ struct ArchiveFree {
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
 class MemberStream;
+
+// The engine's rules for the text the settings ask for, fed in blocks as
+// harvest::StreamScanner is.
+class TextScanner {
+public:
+    TextScanner(const ScanSettings& settings, harvest::ScanResult& result, harvest::ScanControl* control)
+    {
+        if (settings.Encodings == Encodings::SevenBit)
+            sevenBit_.emplace(settings.Tolerance, result, control);
+        else
+            wide_.emplace(settings.Encodings == Encodings::Utf16Be ? harvest::ByteOrder::BigEndian
+                                                                   : harvest::ByteOrder::LittleEndian,
+                          settings.Tolerance, result, control);
+    }
+    void feed(const void* data, std::size_t size)
+    {
+        if (sevenBit_)
+            sevenBit_->feed(data, size);
+        else
+            wide_->feed(data, size);
+    }
+    void finish()
+    {
+        if (sevenBit_)
+            sevenBit_->finish();
+        else
+            wide_->finish();
+    }
+    std::uint64_t position() const noexcept { return sevenBit_ ? sevenBit_->position() : wide_->position(); }
+
+private:
+    std::optional<harvest::StreamScanner> sevenBit_;
+    std::optional<harvest::WideScanner> wide_;
+};
 
 // One scan of one archive file: the engine, the limits, and why it stopped.
 struct Scan {
@@ -63,7 +100,7 @@ struct Scan {
     const ScanSettings& settings;
     const Options& options;
     harvest::ScanControl scannerControl;
-    harvest::StreamScanner scanner;
+    TextScanner scanner;
     std::uint64_t expansionLimit = 0;
     std::uint64_t expanded = 0;
     Stop stop = Stop::None;

@@ -47,7 +47,7 @@ ScanEnd readStream(int fd, const fs::path& errorPath, const std::string& name, c
     control.BytesDone.store(0, std::memory_order_relaxed);
     harvest::ScanResult pieceLines;
     harvest::ScanResult& lines = options.Pieces ? pieceLines : result;
-    harvest::StreamScanner scanner(settings.Tolerance, lines, &control);
+    TextScanner scanner(settings, lines, &control);
     StructureCollector structure(control, {settings.Structure, false}, name);
     std::size_t firstLine = 0;
     std::size_t firstCredit = 0;
@@ -123,9 +123,16 @@ ScanEnd scanPlainFile(const harvest::ScanFile& file, const std::string& name, co
     // Lines handed over piece by piece leave the result empty: a file that
     // is decoded is read whole.
     result.clear();
-    const ScanEnd end = options.Pieces && !decode
-                            ? harvest::ExtractRunsPieceByPiece(file, tolerance, control, options.Pieces)
-                            : harvest::ExtractRuns(file, tolerance, result, control);
+    ScanEnd end;
+    if (settings.Encodings != Encodings::SevenBit) {
+        const auto order = settings.Encodings == Encodings::Utf16Be ? harvest::ByteOrder::BigEndian
+                                                                    : harvest::ByteOrder::LittleEndian;
+        end = harvest::ExtractWideRuns(file, order, tolerance, result, control,
+                                       decode ? harvest::PieceReceiver{} : options.Pieces);
+    } else {
+        end = options.Pieces && !decode ? harvest::ExtractRunsPieceByPiece(file, tolerance, control, options.Pieces)
+                                        : harvest::ExtractRuns(file, tolerance, result, control);
+    }
     if (end == ScanEnd::Finished && !decode)
         NoteTooLargeFile(file.descriptor(), file.size(), name, decoding, result);
     if (end != ScanEnd::Finished || !decode)

@@ -7,8 +7,9 @@
 
 namespace sources {
 
-// The text encodings a scan reads: 7-bit text is the only one so far.
-enum class Encodings { SevenBit };
+// The text a scan reads: 7-bit text, or 16-bit text in one byte order
+// (harvest/wide.h) in its place.
+enum class Encodings { SevenBit, Utf16Le, Utf16Be };
 
 struct ScanSettings {
     // The shortest run listed; 0 or less lists every run, empty ones too.

@@ -117,6 +117,11 @@ struct ScanOutcome {
 // empty, and derived sources are still scanned; a stream gives none. Control.MemoryBudget and
 // Control.Threads are set from Settings.
 //
+// With Settings.Encodings a 16-bit one, every source (plain files, members,
+// derived sources, streams) is read by the 16-bit rules of harvest/wide.h in
+// place of the 7-bit ones, each on one thread; a plain file's lines still go
+// to Options::Pieces piece by piece.
+//
 // An archive fills Result.Sources with one entry per member scanned (and
 // per source derived from one, after it), in archive order, named after the
 // file (see Naming) and the member's path, for example "game.zip/GAME.TZX"

@@ -98,14 +98,16 @@ TEST(CommandLine, ListerOptions)
          }},
         // What `strings` users type: -a, -NUM, --bytes, -o, --radix,
         // --print-file-name, -e s.
-        {{"--print", "-a", "--all", "-12", "-es", "--encoding=s", "a"},
+        {{"--print", "-a", "--all", "-12", "-el", "--encoding=s", "a"},
          [](const cli::ListerOptions& o) {
+             EXPECT_EQ(o.Encodings, sources::Encodings::SevenBit);
              EXPECT_EQ(o.Tolerance, 12);
              EXPECT_FALSE(o.Offsets);
              EXPECT_EQ(o.Paths, std::vector<std::filesystem::path>{"a"});
          }},
         {{"--print", "--bytes=8", "-o", "-e", "s", "a"},
          [](const cli::ListerOptions& o) {
+             EXPECT_EQ(o.Encodings, sources::Encodings::SevenBit);
              EXPECT_EQ(o.Tolerance, 8);
              EXPECT_TRUE(o.Offsets);
              EXPECT_EQ(o.OffsetRadix, output::Radix::Octal);
@@ -118,6 +120,11 @@ TEST(CommandLine, ListerOptions)
              EXPECT_EQ(o.Names, true);
              EXPECT_EQ(o.Tolerance, 4);
          }},
+        // 16-bit text, little- and big-endian.
+        {{"--print", "-e", "l", "a"},
+         [](const cli::ListerOptions& o) { EXPECT_EQ(o.Encodings, sources::Encodings::Utf16Le); }},
+        {{"--print", "-es", "--encoding=b", "a"},
+         [](const cli::ListerOptions& o) { EXPECT_EQ(o.Encodings, sources::Encodings::Utf16Be); }},
         {{"--print", "--radix=d", "a"},
          [](const cli::ListerOptions& o) {
              EXPECT_TRUE(o.Offsets);
@@ -193,7 +200,7 @@ TEST(CommandLine, UsageErrors)
         {{"--print", "--radix", "a"}, "'a' is not a radix for --radix: use x, d or o"},
         {{"--print", "-99999999999", "a"}, "'99999999999' is not a valid integer value."},
         {{"--print", "-e", "S", "a"}, "'S' is not supported for -e: only 7-bit text is supported"},
-        {{"--print", "-el", "a"}, "'l' is not supported for -e: only 7-bit text is supported"},
+        {{"--print", "-eL", "a"}, "'L' is not supported for -e: only 7-bit text is supported"},
         {{"--print", "--encoding=B", "a"}, "'B' is not supported for --encoding: only 7-bit text is supported"},
         {{"--print", "-e", "x", "a"}, "'x' is not an encoding for -e: only s (7-bit text) is supported"},
         {{"--print", "a", "-e"}, "option '-e' needs a value"},

@@ -805,6 +805,75 @@ TEST(Lister, SourcesDerivedFromAFileListedUnderTheirOwnNames)
     EXPECT_EQ(structure.out, "demo.szx: Creator: Spectaculator 1.2\n");
 }
 
+// A Windows version resource among binary bytes, its texts in UTF-16
+// (words at even and odd offsets, as resources are packed): -e l lists
+// them as `strings -e l` does, the 7-bit text beside them no more, and
+// -e b reads the same block written big-endian.
+std::string VersionBlock(bool bigEndian)
+{
+    const auto wide = [&](std::string_view text, bool ended = true) {
+        std::string out;
+        for (char c : text)
+            out += bigEndian ? "\0"s + c : std::string{c, '\0'};
+        return ended ? out + "\0\0"s : out;
+    };
+    return "MZ\x90\x00\x03\x00\x00\x00\x04\x00\x00\x00\xff\xff\x00\x00"s + "plain 7-bit text\x00"s + "\x34\x02" +
+           wide("VS_VERSION_INFO") + "\xbd\x04\xef\xfe"s + wide("StringFileInfo") + "\x07" +
+           wide("CompanyName") + wide("Example Corp") + wide("LegalCopyright") + "\x01"s +
+           wide("(c) 2024 Example Corp") + wide("FileVersion") + wide("1.2.3.4") + wide("   Spaced   ") +
+           wide("tab\there") + "\xe9\x00"s + wide("after a high code") + "\x3d\xd8\x00\xde"s +
+           wide("Open at the end", false);
+}
+
+TEST(Lister, SixteenBitTextListedAsStringsFindsIt)
+{
+    Fixtures::Write("version.res", VersionBlock(false));
+    Fixtures::Write("version-be.res", VersionBlock(true));
+    // What `strings -e l -n 5 -t d` prints, but for its rules that differ:
+    // "1.2.3.4" is mostly punctuation, "   Spaced   " is trimmed, the tab
+    // ends its run, and the run open at the end of the file is dropped.
+    const std::string lines = "     35 VS_VERSION_INFO\n"
+                              "     71 StringFileInfo\n"
+                              "    102 CompanyName\n"
+                              "    126 Example Corp\n"
+                              "    152 LegalCopyright\n"
+                              "    183 (c) 2024 Example Corp\n"
+                              "    227 FileVersion\n"
+                              "    273 Spaced\n"
+                              "    313 after a high code\n";
+    for (const char* order : {"l", "b"}) {
+        SCOPED_TRACE(order);
+        const std::string file = order == "l"s ? "version.res" : "version-be.res";
+        const Outcome all = Quelvar({"--print", "-t", "d", "-e", order, file}, Fixtures::root);
+        EXPECT_EQ(all.status, 0);
+        EXPECT_EQ(all.err, "");
+        EXPECT_EQ(all.out, lines);
+        const Outcome credits = Quelvar({"--print", "--credits", "--encoding=" + std::string(order), file},
+                                        Fixtures::root);
+        EXPECT_EQ(credits.out, "VS_VERSION_INFO\nLegalCopyright\n(c) 2024 Example Corp\nFileVersion\n");
+    }
+    // 7-bit text finds none of it.
+    EXPECT_EQ(Quelvar({"--print", "version.res"}, Fixtures::root).out, "plain 7-bit text\n");
+
+    // The same lines from a member of an archive and from a stream, whose
+    // offsets count from their own start.
+    const std::string zip = "cd '" + Fixtures::root.string() + "' && zip -q -X version.zip version.res";
+    ASSERT_EQ(std::system(zip.c_str()), 0) << zip;
+    const Outcome member = Quelvar({"--print", "--no-names", "-t", "d", "-e", "l", "version.zip"}, Fixtures::root);
+    EXPECT_EQ(member.out, lines);
+    const Outcome stream =
+        Quelvar({"--print", "-t", "d", "-el", "-"}, Fixtures::root, {}, SIZE_MAX, VersionBlock(false));
+    EXPECT_EQ(stream.out, lines);
+
+    // TSV carries the offsets of the 16-bit lines like any other.
+    const Outcome tsv = Quelvar({"--print", "--credits", "-e", "l", "--format=tsv", "version.res"}, Fixtures::root);
+    EXPECT_EQ(tsv.out, "source\toffset\tlist\ttext\n"
+                       "version.res\t23\tcredit\tVS_VERSION_INFO\n"
+                       "version.res\t98\tcredit\tLegalCopyright\n"
+                       "version.res\tb7\tcredit\t(c) 2024 Example Corp\n"
+                       "version.res\te3\tcredit\tFileVersion\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -1,5 +1,6 @@
 #include "reference.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -109,6 +110,45 @@ void ScanBytes(const std::vector<unsigned char>& bytes, const std::vector<std::i
             if (filtered.credit)
                 result.CreditLines.push_back(*filtered.credit, result.AllStrings.size() - 1);
         }
+    }
+}
+
+std::vector<Run> DeliveredWideRuns(const std::vector<unsigned char>& bytes, std::int32_t tolerance, bool bigEndian)
+{
+    std::vector<Run> runs;
+    for (std::uint64_t phase = 0; phase < 2; ++phase) {
+        std::string currentRun;
+        std::uint64_t runStart = 0;
+        for (std::uint64_t at = phase; at + 1 < bytes.size(); at += 2) {
+            const unsigned low = bigEndian ? bytes[at + 1] : bytes[at];
+            const unsigned high = bigEndian ? bytes[at] : bytes[at + 1];
+            const unsigned code = high * 256 + low;
+            if (code >= 32 && code <= 126) {
+                if (currentRun.empty())
+                    runStart = at;
+                currentRun.push_back(static_cast<char>(code));
+                continue;
+            }
+            if (!currentRun.empty() && static_cast<std::int64_t>(currentRun.size()) >= tolerance)
+                runs.push_back({currentRun, runStart, at});
+            currentRun.clear();
+        }
+        // A run still open at the end is dropped.
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.start < b.start; });
+    return runs;
+}
+
+void ScanWideBytes(const std::vector<unsigned char>& bytes, std::int32_t tolerance, bool bigEndian,
+                   harvest::ScanResult& result)
+{
+    for (const Run& run : DeliveredWideRuns(bytes, tolerance, bigEndian)) {
+        const Filtered filtered = FilterRun(run.text);
+        if (!filtered.line)
+            continue;
+        result.AllStrings.push_back(*filtered.line, run.start + 2 * filtered.leadingSpaces);
+        if (filtered.credit)
+            result.CreditLines.push_back(*filtered.credit, result.AllStrings.size() - 1);
     }
 }
 

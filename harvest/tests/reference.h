@@ -44,6 +44,19 @@ void ScanBytes(const std::vector<unsigned char>& bytes, std::int32_t tolerance, 
 void ScanBytes(const std::vector<unsigned char>& bytes, const std::vector<std::int32_t>& tolerances,
                std::vector<harvest::ScanResult>& results);
 
+// The runs of 16-bit characters coded 32..126 in `bytes`, little-endian or
+// big-endian: each byte phase walked on its own, pair by pair, a run ending
+// at any other code, a run open at the end dropped; both phases' runs
+// sorted by their start. Runs shorter than `tolerance` (or than 1) are left
+// out. `end` is the offset of the pair that ended the run.
+std::vector<Run> DeliveredWideRuns(const std::vector<unsigned char>& bytes, std::int32_t tolerance, bool bigEndian);
+
+// The whole 16-bit result of `bytes`, appended to `result`: each run
+// filtered as FilterRun says, a line standing at its run's start plus two
+// bytes for each space trimmed off its front.
+void ScanWideBytes(const std::vector<unsigned char>& bytes, std::int32_t tolerance, bool bigEndian,
+                   harvest::ScanResult& result);
+
 // The 30 keywords searched in order with std::string::find on the
 // lower-cased line.
 bool IsCreditLine(std::string_view line);
