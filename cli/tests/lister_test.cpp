@@ -569,6 +569,9 @@ TEST(Lister, StreamsListAsTheFileDoes)
 // --structure its strings are not kept either.
 TEST(Lister, StreamsListInBoundedMemory)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under an address-space limit";
+#endif
     struct Case {
         const char* args;
         const char* out;
