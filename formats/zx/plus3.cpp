@@ -112,8 +112,8 @@ DskImage readTracks(Bytes bytes, bool extended, Sink& sink)
     return disk;
 }
 
-// The disk specification of a +3DOS disk and what follows from it.
-struct Spec {
+// The disk layout a +3DOS disk states in its boot sector and what follows from it.
+struct Layout {
     unsigned Sidedness = 0;
     unsigned TracksPerSide = 40;
     unsigned SectorsPerTrack = 9;
@@ -136,11 +136,11 @@ struct Spec {
     }
 };
 
-std::optional<Spec> readSpec(Bytes b)
+std::optional<Layout> readLayout(Bytes b)
 {
     if (b[0] != 0 && b[0] != 3)
         return std::nullopt;
-    Spec s;
+    Layout s;
     s.Sidedness = b[1] & 3;
     s.TracksPerSide = b[2];
     s.SectorsPerTrack = b[3];
@@ -158,21 +158,21 @@ std::optional<Spec> readSpec(Bytes b)
 
 // The sector holding logical sector `n` of the data area (after the
 // reserved tracks), when the image has all of it.
-const Sector* logicalSector(const DskImage& disk, const Spec& spec, std::uint64_t n)
+const Sector* logicalSector(const DskImage& disk, const Layout& layout, std::uint64_t n)
 {
-    const std::uint64_t track = spec.Reserved + n / spec.SectorsPerTrack;
-    const unsigned id = 1 + static_cast<unsigned>(n % spec.SectorsPerTrack);
+    const std::uint64_t track = layout.Reserved + n / layout.SectorsPerTrack;
+    const unsigned id = 1 + static_cast<unsigned>(n % layout.SectorsPerTrack);
     std::uint64_t cylinder = track;
     unsigned side = 0;
-    if (spec.Sidedness == 1) {
+    if (layout.Sidedness == 1) {
         cylinder = track / 2;
         side = track % 2;
-    } else if (spec.Sidedness == 2 && track >= spec.TracksPerSide) {
-        cylinder = track - spec.TracksPerSide;
+    } else if (layout.Sidedness == 2 && track >= layout.TracksPerSide) {
+        cylinder = track - layout.TracksPerSide;
         side = 1;
     }
     const Sector* s = disk.find(cylinder, side, id);
-    return s && s->Size >= spec.SectorSize ? s : nullptr;
+    return s && s->Size >= layout.SectorSize ? s : nullptr;
 }
 
 struct Extent {
@@ -210,10 +210,10 @@ bool plausibleName(Bytes entry)
 
 // The bytes an entry holds: 128-byte records, the last extent's last record
 // counted to its byte count.
-std::uint64_t entryBytes(const Spec& spec, Bytes entry, bool last)
+std::uint64_t entryBytes(const Layout& layout, Bytes entry, bool last)
 {
     const unsigned rc = std::min<unsigned>(entry[15], 0x80);
-    const std::uint64_t records = std::uint64_t{entry[12] & spec.extentMask()} * 128 + rc;
+    const std::uint64_t records = std::uint64_t{entry[12] & layout.extentMask()} * 128 + rc;
     if (last && entry[13] != 0 && records > 0)
         return (records - 1) * 128 + std::min<unsigned>(entry[13], 128);
     return records * 128;
@@ -226,14 +226,14 @@ struct Assembled {
 
 // A file's bytes, extent by extent and block by block, as far as they are
 // there and sound; warnings for what is not.
-std::optional<Assembled> assemble(const DskImage& disk, const Spec& spec, const File& file, Sink& sink)
+std::optional<Assembled> assemble(const DskImage& disk, const Layout& layout, const File& file, Sink& sink)
 {
     Assembled out;
     bool first = true;
     const std::uint64_t room = sink.derivedRoom();
     std::set<unsigned> used;
-    const bool wide = spec.lastBlock() > 255;
-    const unsigned perEntry = spec.extentMask() + 1;
+    const bool wide = layout.lastBlock() > 255;
+    const unsigned perEntry = layout.extentMask() + 1;
     unsigned expected = 0;
     for (std::size_t e = 0; e < file.Extents.size(); ++e) {
         const Extent& x = file.Extents[e];
@@ -241,23 +241,23 @@ std::optional<Assembled> assemble(const DskImage& disk, const Spec& spec, const 
         if (index != expected)
             sink.warn(x.At, "extent " + std::to_string(x.Number) + " of " + file.Name + " follows a missing one");
         expected = index + 1;
-        std::uint64_t need = entryBytes(spec, x.Entry, e + 1 == file.Extents.size());
+        std::uint64_t need = entryBytes(layout, x.Entry, e + 1 == file.Extents.size());
         for (unsigned p = 0; p < (wide ? 8u : 16u) && need > 0; ++p) {
             const unsigned block = wide ? *U16(x.Entry, 16 + 2 * p) : x.Entry[16 + p];
             std::string problem;
             if (block == 0)
                 problem = "ends before its records do";
-            else if (block < spec.DirBlocks || block > spec.lastBlock())
+            else if (block < layout.DirBlocks || block > layout.lastBlock())
                 problem = "names block " + std::to_string(block) + ", outside the data area";
             else if (!used.insert(block).second)
                 problem = "names block " + std::to_string(block) + " twice";
-            for (unsigned k = 0; problem.empty() && k < spec.sectorsPerBlock() && need > 0; ++k) {
-                const Sector* s = logicalSector(disk, spec, std::uint64_t{block} * spec.sectorsPerBlock() + k);
+            for (unsigned k = 0; problem.empty() && k < layout.sectorsPerBlock() && need > 0; ++k) {
+                const Sector* s = logicalSector(disk, layout, std::uint64_t{block} * layout.sectorsPerBlock() + k);
                 if (!s) {
                     problem = "names block " + std::to_string(block) + ", which is not in the image";
                     break;
                 }
-                const std::uint64_t take = std::min<std::uint64_t>(need, spec.SectorSize);
+                const std::uint64_t take = std::min<std::uint64_t>(need, layout.SectorSize);
                 if (out.Bytes.size() + take > room) {
                     sink.stop(x.At,
                               "the decoded bytes of \"" + file.Name + "\" pass " + std::to_string(MaxDerivedSize >> 20)
@@ -284,11 +284,11 @@ std::optional<Assembled> assemble(const DskImage& disk, const Spec& spec, const 
     return out;
 }
 
-std::string catalogueText(const Spec& spec, const File& file, bool deleted)
+std::string catalogueText(const Layout& layout, const File& file, bool deleted)
 {
     std::uint64_t size = 0;
     for (std::size_t e = 0; e < file.Extents.size(); ++e)
-        size += entryBytes(spec, file.Extents[e].Entry, e + 1 == file.Extents.size());
+        size += entryBytes(layout, file.Extents[e].Entry, e + 1 == file.Extents.size());
     const Bytes first = file.Extents.front().Entry;
     // "length", as TR-DOS entries say it: " bytes" would read as a credit
     // (" by") in a line whose kind is not the decoder's own wording.
@@ -358,26 +358,26 @@ void listPlus3(const DskImage& disk, Sink& sink)
     }
     static constexpr std::uint8_t Default[16] = {0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x02, 0x2A, 0x52};
     const bool standard = disk.Image[boot->At] == 0xE5;
-    const auto spec = readSpec(standard ? Bytes(Default) : disk.Image.subspan(boot->At, 16));
-    if (!spec) {
-        sink.add(boot->At, "disk-info", "No +3DOS catalogue: track 0 sector 1 holds no disk specification");
+    const auto layout = readLayout(standard ? Bytes(Default) : disk.Image.subspan(boot->At, 16));
+    if (!layout) {
+        sink.add(boot->At, "disk-info", "No +3DOS catalogue: track 0 sector 1 holds no disk layout");
         return;
     }
     static constexpr const char* Sidedness[]
         = {"single-sided", "double-sided (alternate)", "double-sided (successive)"};
     sink.add(boot->At, "disk-info",
              "+3DOS disk" + std::string(standard ? " (the +3's standard format)" : "") + ": "
-                 + Plural(spec->TracksPerSide, "track", "tracks") + ", " + Sidedness[spec->Sidedness] + ", "
-                 + std::to_string(spec->SectorsPerTrack) + " sectors of " + std::to_string(spec->SectorSize)
-                 + " bytes, " + Plural(spec->Reserved, "reserved track", "reserved tracks") + ", "
-                 + std::to_string(spec->BlockSize) + "-byte blocks, " + std::to_string(spec->entries())
+                 + Plural(layout->TracksPerSide, "track", "tracks") + ", " + Sidedness[layout->Sidedness] + ", "
+                 + std::to_string(layout->SectorsPerTrack) + " sectors of " + std::to_string(layout->SectorSize)
+                 + " bytes, " + Plural(layout->Reserved, "reserved track", "reserved tracks") + ", "
+                 + std::to_string(layout->BlockSize) + "-byte blocks, " + std::to_string(layout->entries())
                  + " directory entries");
 
     // The directory, as far as its sectors are there.
     std::vector<std::uint64_t> entryAt;
-    const std::uint64_t dirSectors = std::uint64_t{spec->DirBlocks} * spec->sectorsPerBlock();
+    const std::uint64_t dirSectors = std::uint64_t{layout->DirBlocks} * layout->sectorsPerBlock();
     for (std::uint64_t n = 0; n < dirSectors; ++n) {
-        const Sector* s = logicalSector(disk, *spec, n);
+        const Sector* s = logicalSector(disk, *layout, n);
         if (!s && n == 0) {
             sink.stop(boot->At, "no catalogue: the directory's first sector is not in the image");
             return;
@@ -386,7 +386,7 @@ void listPlus3(const DskImage& disk, Sink& sink)
             sink.warn(entryAt.back(), "the directory's sector " + std::to_string(n) + " is not in the image");
             break;
         }
-        for (std::uint64_t i = 0; i + EntrySize <= spec->SectorSize; i += EntrySize)
+        for (std::uint64_t i = 0; i + EntrySize <= layout->SectorSize; i += EntrySize)
             entryAt.push_back(s->At + i);
     }
 
@@ -421,7 +421,7 @@ void listPlus3(const DskImage& disk, Sink& sink)
         std::stable_sort(file.Extents.begin(), file.Extents.end(),
                          [](const Extent& a, const Extent& b) { return a.Number < b.Number; });
         // An extent named twice: the first one counts.
-        const unsigned perEntry = spec->extentMask() + 1;
+        const unsigned perEntry = layout->extentMask() + 1;
         std::vector<std::uint64_t> twice;
         std::vector<Extent> once;
         for (const Extent& x : file.Extents) {
@@ -432,14 +432,14 @@ void listPlus3(const DskImage& disk, Sink& sink)
         }
         file.Extents = std::move(once);
         const bool deleted = file.User == 0xE5;
-        sink.add(file.Extents.front().At, "catalogue-entry", catalogueText(*spec, file, deleted));
+        sink.add(file.Extents.front().At, "catalogue-entry", catalogueText(*layout, file, deleted));
         for (const std::uint64_t at : twice)
             sink.warn(at, "an extent of " + file.Name + " is there twice");
         if (deleted)
             continue; // its blocks may belong to other files by now
         if (roomGone)
             continue;
-        auto bytes = assemble(disk, *spec, file, sink);
+        auto bytes = assemble(disk, *layout, file, sink);
         roomGone = !bytes;
         if (bytes && !bytes->Bytes.empty()) {
             std::vector<Line> lines = fileLines(bytes->Bytes);

@@ -230,9 +230,8 @@ Line TooLargeLine();
 //    listed at its file offsets. The RAM is stored as it is: 0x4000-0xFFFF
 //    as paged in, in address order, then each other bank whole, so there
 //    are no derived sources.
-//  - UDI: one line naming it, with its geometry.
 //  - DSK: the image's geometry and creator. On a +3DOS disk the disk
-//    specification (sector 1 of track 0, or the +3's standard one), the
+//    layout (sector 1 of track 0, or the +3's standard one), the
 //    label and one line per directory file (its extents together), deleted
 //    files marked; each live file is put together from its blocks into a
 //    derived source named "NAME.EXT" at the offset of its first byte,

@@ -42,7 +42,7 @@ Bytes Slice(const Bytes& b, std::size_t from, std::size_t size) { return Bytes(b
 const std::string Geometry = "0 disk-info: DSK: 40 tracks, 1 side, made by \"Quelvar test\"";
 const std::string NoDirectory =
     "512 stopped: Stopped at offset 512: no catalogue: the directory's first sector is not in the image";
-const std::string StandardSpec = "512 disk-info: +3DOS disk (the +3's standard format): 40 tracks, single-sided, 9 "
+const std::string StandardLayout = "512 disk-info: +3DOS disk (the +3's standard format): 40 tracks, single-sided, 9 "
                                  "sectors of 512 bytes, 1 reserved track, 1024-byte blocks, 64 directory entries";
 
 const Bytes Program = Cat({BasicLine(10, Cat({{0xEA}, Text("\x7F 1984 Ultimate")})),
@@ -70,7 +70,7 @@ std::vector<Case> Cases()
         dir = Cat({dir, {0xE5}, Text("OLD     BAK"), {0, 0, 0, 8, 2}, Bytes(15, 0), {0x20}, Text("MYDISK     "),
                    Bytes(20, 0)});
         cases.push_back({"catalogue, a listed program, a deleted file, a label", Dsk(disk),
-                         {Geometry, StandardSpec, "5504 disk-label: Disk label: \"MYDISK\"",
+                         {Geometry, StandardLayout, "5504 disk-label: Disk label: \"MYDISK\"",
                           "5376 catalogue-entry: HELLO.BAS: length 190",
                           "5408 catalogue-entry: SCREEN.SCR: length 1228, user 3, read-only",
                           "5440 catalogue-entry: README: length 300",
@@ -94,7 +94,7 @@ std::vector<Case> Cases()
         disk.Weak = {3};
         disk.Unformatted = {30, 31, 39};
         cases.push_back({"extended image: a file of two extents, weak sectors", Dsk(disk, true),
-                         {"0 disk-info: Extended DSK: 40 tracks, 1 side, made by \"Quelvar test\"", StandardSpec,
+                         {"0 disk-info: Extended DSK: 40 tracks, 1 side, made by \"Quelvar test\"", StandardLayout,
                           "5408 catalogue-entry: BIG.DAT: length 17508, 2 extents"},
                          {{"BIG.DAT", At(1, 4), big, {}}}});
     }
@@ -111,7 +111,7 @@ std::vector<Case> Cases()
         file = Cat({file, {0x05}, Text("HELLO")});
         disk.Sectors[{1, 5}] = file;
         cases.push_back({"a file of 133 bytes with its PLUS3DOS header", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: HELLO: length 133"},
+                         {Geometry, StandardLayout, "5376 catalogue-entry: HELLO: length 133"},
                          {{"HELLO", At(1, 4), file, {"0 file-header: +3DOS header: Bytes, start 32768, length 5"}}}});
     }
     {
@@ -131,22 +131,22 @@ std::vector<Case> Cases()
         DskDisk disk = oneFile();
         Entry(disk, 0, 17) = 1;
         cases.push_back({"a block in the directory", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: DATA.BIN: length 3000",
+                         {Geometry, StandardLayout, "5376 catalogue-entry: DATA.BIN: length 3000",
                           "5376 warning: At offset 5376: extent 0 of DATA.BIN names block 1, outside the data area"},
                          {{"DATA.BIN", At(1, 4), Slice(data, 0, 1024), {}}}});
         Entry(disk, 0, 17) = 175;
         cases.push_back({"a block past the last", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: DATA.BIN: length 3000",
+                         {Geometry, StandardLayout, "5376 catalogue-entry: DATA.BIN: length 3000",
                           "5376 warning: At offset 5376: extent 0 of DATA.BIN names block 175, outside the data area"},
                          {{"DATA.BIN", At(1, 4), Slice(data, 0, 1024), {}}}});
         Entry(disk, 0, 17) = 2;
         cases.push_back({"a block named twice", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: DATA.BIN: length 3000",
+                         {Geometry, StandardLayout, "5376 catalogue-entry: DATA.BIN: length 3000",
                           "5376 warning: At offset 5376: extent 0 of DATA.BIN names block 2 twice"},
                          {{"DATA.BIN", At(1, 4), Slice(data, 0, 1024), {}}}});
         Entry(disk, 0, 17) = 0;
         cases.push_back({"fewer blocks than records", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: DATA.BIN: length 3000",
+                         {Geometry, StandardLayout, "5376 catalogue-entry: DATA.BIN: length 3000",
                           "5376 warning: At offset 5376: extent 0 of DATA.BIN ends before its records do"},
                          {{"DATA.BIN", At(1, 4), Slice(data, 0, 1024), {}}}});
     }
@@ -154,13 +154,13 @@ std::vector<Case> Cases()
         Bytes cut = Dsk(oneFile());
         cut.resize(At(2, 0) - 256 + 100);
         cases.push_back({"an image that ends inside a file", cut,
-                         {Geometry, "9984 warning: At offset 9984: the image ends before track 2 of 40", StandardSpec,
+                         {Geometry, "9984 warning: At offset 9984: the image ends before track 2 of 40", StandardLayout,
                           "5376 catalogue-entry: DATA.BIN: length 3000",
                           "5376 warning: At offset 5376: extent 0 of DATA.BIN names block 4, which is not in the image"},
                          {{"DATA.BIN", At(1, 4), Slice(data, 0, 2560), {}}}});
         cut.resize(At(1, 0) - 256);
         cases.push_back({"an image without its directory", cut,
-                         {Geometry, "5120 warning: At offset 5120: the image ends before track 1 of 40", StandardSpec,
+                         {Geometry, "5120 warning: At offset 5120: the image ends before track 1 of 40", StandardLayout,
                           NoDirectory},
                          {}});
     }
@@ -168,7 +168,7 @@ std::vector<Case> Cases()
         Bytes renumbered = Dsk(oneFile());
         renumbered[256 + 4864 + 0x18 + 8 * 1 + 2] = 0x12; // track 1's sector 2, the directory's second
         cases.push_back({"a directory with a sector missing", renumbered,
-                         {Geometry, StandardSpec, "5856 warning: At offset 5856: the directory's sector 1 is not in the image",
+                         {Geometry, StandardLayout, "5856 warning: At offset 5856: the directory's sector 1 is not in the image",
                           "5376 catalogue-entry: DATA.BIN: length 3000"},
                          {{"DATA.BIN", At(1, 4), data, {}}}});
     }
@@ -176,7 +176,7 @@ std::vector<Case> Cases()
         Bytes noInfo = Dsk(oneFile());
         noInfo[At(2, 0) - 256] = 'X';
         cases.push_back({"a track without its Track-Info block", noInfo,
-                         {Geometry, "9984 warning: At offset 9984: track 2 has no Track-Info block", StandardSpec,
+                         {Geometry, "9984 warning: At offset 9984: track 2 has no Track-Info block", StandardLayout,
                           "5376 catalogue-entry: DATA.BIN: length 3000",
                           "5376 warning: At offset 5376: extent 0 of DATA.BIN names block 4, which is not in the image"},
                          {{"DATA.BIN", At(1, 4), Slice(data, 0, 2560), {}}}});
@@ -184,20 +184,20 @@ std::vector<Case> Cases()
     {
         DskDisk disk = oneFile();
         disk.Sectors[{0, 1}] = {7, 0, 40, 9, 2, 1, 3, 2};
-        cases.push_back({"a disk specification of an unknown format", Dsk(disk),
-                         {Geometry, "512 disk-info: No +3DOS catalogue: track 0 sector 1 holds no disk specification"}, {}});
+        cases.push_back({"a disk layout of an unknown format", Dsk(disk),
+                         {Geometry, "512 disk-info: No +3DOS catalogue: track 0 sector 1 holds no disk layout"}, {}});
         disk.Sectors[{0, 1}] = {0, 0, 40, 9, 2, 1, 3, 2};
         const Bytes given = Dsk(disk);
         disk.Sectors[{0, 1}] = {3, 1, 40, 9, 2, 1, 3, 2};
         Bytes bigger = Dsk(disk);
-        cases.push_back({"a disk specification of its own", given,
+        cases.push_back({"a disk layout of its own", given,
                          {Geometry, "512 disk-info: +3DOS disk: 40 tracks, single-sided, 9 sectors of 512 bytes, 1 "
                                     "reserved track, 1024-byte blocks, 64 directory entries",
                           "5376 catalogue-entry: DATA.BIN: length 3000"},
                          {{"DATA.BIN", At(1, 4), data, {}}}});
         // Alternate sides: logical track 1 is side 1 of cylinder 0, which
         // a single-sided image does not have.
-        cases.push_back({"a double-sided specification on a single-sided image", bigger,
+        cases.push_back({"a double-sided layout on a single-sided image", bigger,
                          {Geometry, "512 disk-info: +3DOS disk: 40 tracks, double-sided (alternate), 9 sectors of "
                                     "512 bytes, 1 reserved track, 1024-byte blocks, 64 directory entries",
                           NoDirectory},
@@ -209,7 +209,7 @@ std::vector<Case> Cases()
         Entry(disk, 2, 12) = 2;
         Entry(disk, 2, 15) = 1;
         cases.push_back({"an extent twice, an extent missing", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: A: length 5",
+                         {Geometry, StandardLayout, "5376 catalogue-entry: A: length 5",
                           "5408 warning: At offset 5408: an extent of A is there twice",
                           "5440 catalogue-entry: B: length 3",
                           "5440 warning: At offset 5440: extent 2 of B follows a missing one"},
@@ -224,7 +224,7 @@ std::vector<Case> Cases()
         Bytes& dir = disk.Sectors[{1, 1}];
         dir = Cat({dir, {0x42}, Text("ABCDEFGHIJK"), Bytes(20, 0), {3, 1, 2}, Bytes(29, 0)});
         cases.push_back({"a damaged PLUS3DOS header, entries of no file", Dsk(disk),
-                         {Geometry, StandardSpec, "5376 catalogue-entry: P: length 190",
+                         {Geometry, StandardLayout, "5376 catalogue-entry: P: length 190",
                           "5376 warning: At offset 5376: 2 directory entries are not a file's and left out"},
                          {{"P", At(1, 4), file,
                            {"0 file-header: +3DOS header: Program, length 62 (checksum bad)",
@@ -248,7 +248,7 @@ std::vector<Case> Cases()
                           "48 warning: At offset 48: only the first 204 of 510 tracks are read",
                           "277 warning: At offset 277: track 0 claims 40 sectors",
                           "304 warning: At offset 304: sector 0x04 of track 0 goes past the end of its track",
-                          StandardSpec,
+                          StandardLayout,
                           NoDirectory},
                          {}});
     }
