@@ -1,10 +1,17 @@
-// UTF-8 and code page 437 text, for PZX strings and Teledisk comments.
+// Text of the code pages images use (Windows-1252 in TZX, UTF-8 in PZX,
+// code page 437 in Teledisk comments) split into lines, as UTF-8.
 #include "formats/zx/decoding.h"
 
 #include <array>
 
 namespace zx::detail {
 namespace {
+
+// Windows-1252 0x80-0x9F; 0 where the code page leaves a byte undefined.
+constexpr std::array<char16_t, 32> Cp1252High = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+};
 
 // Code page 437 0x80-0xFF.
 constexpr std::array<char16_t, 128> Cp437High = {
@@ -17,25 +24,6 @@ constexpr std::array<char16_t, 128> Cp437High = {
     0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The next UTF-8 character at `i`, moving past it; U+FFFD for a byte that
 // does not start a well-formed one (overlong forms and surrogates included).
@@ -60,8 +48,10 @@ char32_t nextUtf8(Bytes text, std::size_t& i)
     return u;
 }
 
+// `text` split into lines, each character read by `decode`; with
+// `zeroEnds`, a zero byte ends a line as CR and LF do.
 template <typename Decode>
-std::vector<std::string> lines(Bytes text, std::size_t maxLines, bool* cut, Decode decode)
+std::vector<std::string> lines(Bytes text, std::size_t maxLines, bool* cut, bool zeroEnds, Decode decode)
 {
     bool more = false;
     std::vector<std::string> out;
@@ -80,7 +70,7 @@ std::vector<std::string> lines(Bytes text, std::size_t maxLines, bool* cut, Deco
     };
     for (std::size_t i = 0; i < text.size() && !more;) {
         const std::uint8_t c = text[i];
-        if (c == 0x0D || c == 0x0A || c == 0x00) {
+        if (c == 0x0D || c == 0x0A || (zeroEnds && c == 0x00)) {
             ++i;
             if (c == 0x0D && i < text.size() && text[i] == 0x0A)
                 ++i;
@@ -91,7 +81,7 @@ std::vector<std::string> lines(Bytes text, std::size_t maxLines, bool* cut, Deco
         if (u < 0x20 || (u >= 0x7F && u < 0xA0))
             line += ' ';
         else
-            appendUtf8(line, u);
+            AppendUtf8(line, u);
     }
     flush();
     if (cut)
@@ -101,14 +91,44 @@ std::vector<std::string> lines(Bytes text, std::size_t maxLines, bool* cut, Deco
 
 } // namespace
 
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::vector<std::string> Cp1252Lines(Bytes text, std::size_t maxLines, bool* cut)
+{
+    return lines(text, maxLines, cut, false, [](Bytes t, std::size_t& i) -> char32_t {
+        const std::uint8_t c = t[i++];
+        if (c < 0x80 || c >= 0xA0)
+            return c;
+        const char16_t u = Cp1252High[c - 0x80];
+        return u != 0 ? char32_t{u} : U'\uFFFD';
+    });
+}
+
 std::vector<std::string> Utf8Lines(Bytes text, std::size_t maxLines, bool* cut)
 {
-    return lines(text, maxLines, cut, nextUtf8);
+    return lines(text, maxLines, cut, true, nextUtf8);
 }
 
 std::vector<std::string> Cp437Lines(Bytes text, std::size_t maxLines, bool* cut)
 {
-    return lines(text, maxLines, cut, [](Bytes t, std::size_t& i) -> char32_t {
+    return lines(text, maxLines, cut, true, [](Bytes t, std::size_t& i) -> char32_t {
         const std::uint8_t c = t[i++];
         return c < 0x80 ? char32_t{c} : char32_t{Cp437High[c - 0x80]};
     });

@@ -129,6 +129,9 @@ FieldCredit ArchiveFieldCredit(std::string_view label, std::string_view value);
 // control codes shown as '?', trailing spaces dropped.
 std::string ZxName(Bytes name);
 
+// Appends the code point `c` as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
 // TZX text (Windows-1252) split into its lines at CR, LF or CR LF; control
 // characters become spaces, each line is trimmed, empty lines are dropped.
 // At most `maxLines` lines; `cut`, if given, tells whether more were left.
