@@ -1,4 +1,4 @@
-// The Spectrum's character set and Windows-1252, to UTF-8.
+// The Spectrum's character set, to UTF-8.
 #include "formats/zx/decoding.h"
 
 #include <array>
