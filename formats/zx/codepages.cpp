@@ -2,6 +2,7 @@
 // code page 437 in Teledisk comments) split into lines, as UTF-8.
 #include "formats/zx/decoding.h"
 
+#include <algorithm>
 #include <array>
 
 namespace zx::detail {
@@ -119,6 +120,13 @@ std::vector<std::string> Cp1252Lines(Bytes text, std::size_t maxLines, bool* cut
         const char16_t u = Cp1252High[c - 0x80];
         return u != 0 ? char32_t{u} : U'\uFFFD';
     });
+}
+
+std::string FieldText(Bytes field)
+{
+    const auto zero = std::find(field.begin(), field.end(), 0);
+    const auto lines = Cp1252Lines(field.first(static_cast<std::size_t>(zero - field.begin())), 1);
+    return lines.empty() ? "" : lines.front();
 }
 
 std::vector<std::string> Utf8Lines(Bytes text, std::size_t maxLines, bool* cut)

@@ -274,6 +274,15 @@ void DecodeTrd(Bytes bytes, Sink& sink);
 void DecodeScl(Bytes bytes, Sink& sink);
 void DecodeFdi(Bytes bytes, Sink& sink);
 void DecodeUdi(Bytes bytes, Sink& sink);
+// A name field that ends at its first zero byte (or fills the field), as
+// one line of Windows-1252 text.
+std::string FieldText(Bytes field);
+// An emulator's creator record as SZX and RZX files keep it: the line
+// "Creator: <name> <major>.<minor>", a credit by its field, then the lines
+// of its free-form data at `customAt` when that is text all through.
+void AddCreator(std::uint64_t at, Bytes name, unsigned major, unsigned minor, Bytes custom, std::uint64_t customAt,
+                Sink& sink);
+
 void DecodeSzx(Bytes bytes, Sink& sink);
 void DecodeRzx(Bytes bytes, Sink& sink);
 

@@ -12,14 +12,6 @@ namespace {
 constexpr std::size_t HeaderSize = 10; // "RZX!", major, minor, flags
 constexpr std::size_t BlockHeader = 5; // id, length (which counts these 5 bytes)
 
-// A NUL-padded (or field-filling) name, as one line of text.
-std::string nameText(Bytes field)
-{
-    const auto nul = std::find(field.begin(), field.end(), 0);
-    const auto lines = Cp1252Lines(field.first(static_cast<std::size_t>(nul - field.begin())), 1);
-    return lines.empty() ? "" : lines.front();
-}
-
 // The extension a snapshot block states, lower case, letters and digits only.
 std::string extension(Bytes field)
 {
@@ -33,31 +25,11 @@ std::string extension(Bytes field)
     return ext;
 }
 
-// Free-form data that is text all through (trailing NULs aside).
-bool isText(Bytes data)
-{
-    std::size_t end = data.size();
-    while (end > 0 && data[end - 1] == 0)
-        --end;
-    if (end == 0)
-        return false;
-    return std::all_of(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end), [](std::uint8_t c) {
-        return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
-    });
-}
-
 void creator(Bytes block, std::uint64_t at, Sink& sink)
 {
     if (block.size() < 29)
         return sink.warn(at, "the creator block is too short for its name and version");
-    sink.add(at, "creator",
-             "Creator: " + nameText(block.subspan(5, 20)) + " " + std::to_string(*U16(block, 25)) + "."
-                 + std::to_string(*U16(block, 27)),
-             true);
-    const Bytes custom = block.subspan(29);
-    if (isText(custom))
-        for (std::string& line : Cp1252Lines(custom))
-            sink.add(at + 29, "creator", std::move(line));
+    AddCreator(at, block.subspan(5, 20), *U16(block, 25), *U16(block, 27), block.subspan(29), at + 29, sink);
 }
 
 void snapshot(Bytes block, std::uint64_t at, unsigned number, Sink& sink)
@@ -73,7 +45,7 @@ void snapshot(Bytes block, std::uint64_t at, unsigned number, Sink& sink)
     if (flags & 1) {
         // An external snapshot: a checksum and the file's name.
         sink.add(at, "rzx-block", "Snapshot " + std::to_string(number) + ": external");
-        sink.add(at, "file-name", "Snapshot file: " + nameText(data.subspan(std::min<std::size_t>(4, data.size()))));
+        sink.add(at, "file-name", "Snapshot file: " + FieldText(data.subspan(std::min<std::size_t>(4, data.size()))));
         return;
     }
     const bool compressed = (flags & 2) != 0;

@@ -67,27 +67,6 @@ std::string chunkId(Bytes id)
     return text;
 }
 
-// A NUL-terminated (or field-filling) name, as one line of text.
-std::string nameText(Bytes field)
-{
-    const auto nul = std::find(field.begin(), field.end(), 0);
-    const auto lines = Cp1252Lines(field.first(static_cast<std::size_t>(nul - field.begin())), 1);
-    return lines.empty() ? "" : lines.front();
-}
-
-// Free-form data that is text all through (trailing NULs aside).
-bool isText(Bytes data)
-{
-    std::size_t end = data.size();
-    while (end > 0 && data[end - 1] == 0)
-        --end;
-    if (end == 0)
-        return false;
-    return std::all_of(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(end), [](std::uint8_t c) {
-        return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
-    });
-}
-
 struct Pending {
     std::uint64_t Offset = 0;
     std::string Name;
@@ -181,7 +160,7 @@ void SzxDecoder::chunk(std::string_view id, Bytes body, std::uint64_t at)
         if (body.size() < 12)
             return sink_.warn(at, "the Microdrive chunk is too short for its fields");
         const std::uint64_t length = std::min<std::uint64_t>(*U32(body, 8), body.size() - 12);
-        sink_.add(at, "file-name", "Microdrive " + std::to_string(body[2] + 1) + ": " + nameText(body.subspan(12, length)));
+        sink_.add(at, "file-name", "Microdrive " + std::to_string(body[2] + 1) + ": " + FieldText(body.subspan(12, length)));
     } else if (id == "ROM") {
         if (body.size() < 6)
             return sink_.warn(at, "the custom ROM chunk is too short for its fields");
@@ -226,15 +205,7 @@ void SzxDecoder::creator(Bytes body, std::uint64_t at)
         sink_.warn(at, "the creator chunk is too short for its name and version");
         return;
     }
-    // Version words mean what each creator wants them to; shown as they are.
-    sink_.add(at, "creator",
-              "Creator: " + nameText(body.first(32)) + " " + std::to_string(*U16(body, 32)) + "."
-                  + std::to_string(*U16(body, 34)),
-              true);
-    const Bytes custom = body.subspan(36);
-    if (isText(custom))
-        for (std::string& line : Cp1252Lines(custom))
-            sink_.add(at + ChunkHeader + 36, "creator", std::move(line));
+    AddCreator(at, body.first(32), *U16(body, 32), *U16(body, 34), body.subspan(36), at + ChunkHeader + 36, sink_);
 }
 
 void SzxDecoder::tape(Bytes body, std::uint64_t at)
@@ -245,7 +216,7 @@ void SzxDecoder::tape(Bytes body, std::uint64_t at)
     const unsigned flags = *U16(body, 2);
     const std::uint64_t uncompressed = *U32(body, 4);
     const std::uint64_t stored = *U32(body, 8);
-    std::string ext = nameText(body.subspan(12, 16));
+    std::string ext = FieldText(body.subspan(12, 16));
     const Bytes rest = body.subspan(Fixed);
     if (stored > rest.size())
         sink_.warn(at, "the tape's stored size " + std::to_string(stored) + " is more than the chunk holds ("
@@ -254,7 +225,7 @@ void SzxDecoder::tape(Bytes body, std::uint64_t at)
     if (flags & 1)
         keep(data, (flags & 2) != 0, uncompressed, at + ChunkHeader + Fixed, ext.empty() ? "tape" : "tape." + ext);
     else
-        sink_.add(at, "file-name", "Tape: " + nameText(data));
+        sink_.add(at, "file-name", "Tape: " + FieldText(data));
 }
 
 void SzxDecoder::plus3Disk(Bytes body, std::uint64_t at)
@@ -269,7 +240,7 @@ void SzxDecoder::plus3Disk(Bytes body, std::uint64_t at)
         keep(data, (flags & 1) != 0, size, at + ChunkHeader + 7, "+3 disk " + drive + ".dsk");
     else
         sink_.add(at, "file-name", "+3 disk in drive " + drive + ": "
-                                       + nameText(data.first(std::min<std::uint64_t>(size, data.size()))));
+                                       + FieldText(data.first(std::min<std::uint64_t>(size, data.size()))));
 }
 
 void SzxDecoder::otherDisk(std::string_view id, Bytes body, std::uint64_t at)
@@ -285,7 +256,7 @@ void SzxDecoder::otherDisk(std::string_view id, Bytes body, std::uint64_t at)
         const std::string ext = id == "BDSK" && body[6] < BetaTypes.size() ? std::string(BetaTypes[body[6]]) : "";
         keep(data, (flags & 2) != 0, 0, at + ChunkHeader + 7, what + " " + drive + ext);
     } else {
-        sink_.add(at, "file-name", what + " in drive " + drive + ": " + nameText(data));
+        sink_.add(at, "file-name", what + " in drive " + drive + ": " + FieldText(data));
     }
 }
 
@@ -359,5 +330,25 @@ void SzxDecoder::listBasic()
 } // namespace
 
 void DecodeSzx(Bytes bytes, Sink& sink) { SzxDecoder(bytes, sink).run(); }
+
+void AddCreator(std::uint64_t at, Bytes name, unsigned major, unsigned minor, Bytes custom, std::uint64_t customAt,
+                Sink& sink)
+{
+    // Version words mean what each creator wants them to; shown as they are.
+    sink.add(at, "creator", "Creator: " + FieldText(name) + " " + std::to_string(major) + "." + std::to_string(minor),
+             true);
+    // Free-form data, shown when it is text all through (trailing zeros
+    // aside).
+    std::size_t end = custom.size();
+    while (end > 0 && custom[end - 1] == 0)
+        --end;
+    const bool text = end > 0 && std::all_of(custom.begin(), custom.begin() + static_cast<std::ptrdiff_t>(end),
+                                             [](std::uint8_t c) {
+                                                 return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
+                                             });
+    if (text)
+        for (std::string& line : Cp1252Lines(custom))
+            sink.add(customAt, "creator", std::move(line));
+}
 
 } // namespace zx::detail
