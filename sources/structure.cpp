@@ -93,7 +93,7 @@ std::vector<zx::DerivedSource> DecodeFile(int fd, std::uint64_t size, std::strin
                                           result::ScanResult& result, const harvest::ScanControl& control,
                                           const std::string& memoryName)
 {
-    if (!decoding.wants(RecogniseFile(fd, size, name)) || control.Cancel.load(std::memory_order_relaxed))
+    if (size > zx::MaxDecodedSize || control.Cancel.load(std::memory_order_relaxed))
         return {};
     if (overBudget(control, result.ListBytes() + size))
         throw harvest::MemoryLimitError(memoryName, 0);

@@ -63,9 +63,10 @@ void NoteTooLargeFile(int fd, std::uint64_t size, std::string_view name, const D
 // `name`, from its head.
 zx::Format RecogniseFile(int fd, std::uint64_t size, std::string_view name);
 
-// Decodes the plain file open as `fd` (see DecodeSource), recognised again
-// on the whole of it. Nothing happens when the scan was cancelled, nothing
-// is wanted of its format or it cannot be read again.
+// Decodes the plain file open as `fd` (see DecodeSource), which
+// RecogniseFile found worth decoding, recognised again on the whole of it.
+// Nothing happens when the scan was cancelled, nothing is wanted of its
+// format or it cannot be read again.
 std::vector<zx::DerivedSource> DecodeFile(int fd, std::uint64_t size, std::string_view name, const Decoding& decoding,
                                           result::ScanResult& result, const harvest::ScanControl& control,
                                           const std::string& memoryName);
