@@ -14,12 +14,8 @@ namespace {
 
 using archivetest::Folder;
 using zxtest::Bytes;
+using zxtest::AsString;
 using zxtest::Cat;
-
-std::string AsString(const Bytes& bytes)
-{
-    return {bytes.begin(), bytes.end()};
-}
 
 // A 48K snapshot whose RAM bank 0 holds a credit only once inflated, 100
 // bytes into the page.

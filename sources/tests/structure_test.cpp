@@ -14,12 +14,8 @@ namespace {
 
 using archivetest::Folder;
 using zxtest::Bytes;
+using zxtest::AsString;
 using zxtest::Cat;
-
-std::string AsString(const Bytes& bytes)
-{
-    return {bytes.begin(), bytes.end()};
-}
 
 // "source offset kind: text", a credit marked " *"; the source is empty for
 // a plain file.

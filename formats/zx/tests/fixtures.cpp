@@ -9,6 +9,8 @@ namespace zxtest {
 
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+std::string AsString(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
 Bytes Cat(std::initializer_list<Bytes> parts)
 {
     Bytes out;

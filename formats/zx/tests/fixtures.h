@@ -15,6 +15,8 @@ namespace zxtest {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Text(std::string_view text);
+// The bytes as a string, to be written to a file.
+std::string AsString(const Bytes& bytes);
 Bytes Cat(std::initializer_list<Bytes> parts);
 Bytes Le16(unsigned value);
 Bytes Le32(std::uint32_t value);
