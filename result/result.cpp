@@ -17,11 +17,19 @@ void StructureList::push_back(std::string_view text, std::uint64_t offset, std::
     }
 }
 
+const StructurePicture* StructureList::PictureOf(std::size_t line) const noexcept
+{
+    const auto at = std::lower_bound(Pictures.begin(), Pictures.end(), line,
+                                     [](const StructurePicture& picture, std::size_t l) { return picture.Line < l; });
+    return at != Pictures.end() && at->Line == line ? &*at : nullptr;
+}
+
 void StructureList::clear() noexcept
 {
     Lines.clear();
     Kinds.clear();
     Credit.clear();
+    Pictures.clear();
 }
 
 void ScanResult::clear() noexcept
@@ -126,7 +134,10 @@ std::optional<std::size_t> ScanResult::AllStringsLineOf(List list, std::size_t l
 
 std::uint64_t ScanResult::ListBytes() const noexcept
 {
-    return AllStrings.allocatedBytes() + CreditLines.allocatedBytes() + Structure.Lines.allocatedBytes();
+    std::uint64_t pictures = Structure.Pictures.capacity() * sizeof(StructurePicture);
+    for (const StructurePicture& picture : Structure.Pictures)
+        pictures += picture.Bytes.capacity() + picture.Name.capacity();
+    return AllStrings.allocatedBytes() + CreditLines.allocatedBytes() + Structure.Lines.allocatedBytes() + pictures;
 }
 
 void ForEachSource(const ScanResult& result, const std::function<void(const SourceLines&)>& lines)

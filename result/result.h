@@ -70,20 +70,36 @@ struct SourceStart {
 // tape's headers, a disk's catalogue, a BASIC listing): lines kept beside
 // the two lists, never mixed into them.
 //
+// A picture a structure line names: the bytes of a ZX screen (see
+// formats/zx/screen.h for how they are drawn).
+struct StructurePicture {
+    // The structure line that names it.
+    std::size_t Line = 0;
+    // What it is called within its source ("block4", "SCREEN.C").
+    std::string Name;
+    std::vector<std::uint8_t> Bytes;
+    // The border colour, 0-7, where the image sets it.
+    std::optional<std::uint8_t> Border;
+};
+
 // Lines.tag(i) is the offset in its source of the first byte line i was
 // decoded from; its text is UTF-8. Kinds[i] names what the line is (such as
 // "tap-header" or "basic-line") and must point to text that lives as long
 // as the program, such as a string literal. Credit[i] is 1 for a credit line.
+// Pictures are in line order, at most one a line.
 struct StructureList {
     harvest::LineList Lines;
     std::vector<std::string_view> Kinds;
     std::vector<char> Credit;
+    std::vector<StructurePicture> Pictures;
 
     std::size_t size() const noexcept { return Lines.size(); }
     bool empty() const noexcept { return Lines.empty(); }
     std::uint64_t Offset(std::size_t line) const noexcept { return Lines.tag(line); }
     bool IsCredit(std::size_t line) const noexcept { return Credit[line] != 0; }
     void push_back(std::string_view text, std::uint64_t offset, std::string_view kind, bool credit);
+    // The picture line `line` names, or null.
+    const StructurePicture* PictureOf(std::size_t line) const noexcept;
     void clear() noexcept;
 };
 

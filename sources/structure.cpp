@@ -47,6 +47,9 @@ void AppendLines(const std::vector<zx::Line>& lines, result::ScanResult& result)
                                 : !zx::IsOwnWording(line.Kind) && harvest::IsCreditLine(zx::CreditTestText(line.Text));
         const bool credit = line.Credit || byText;
         result.Structure.push_back(line.Text, line.Offset, line.Kind, credit);
+        if (line.Picture && line.Picture->Bytes.size() == zx::ScreenSize)
+            result.Structure.Pictures.push_back(
+                {result.Structure.size() - 1, line.Picture->Name, line.Picture->Bytes, line.Picture->Border});
     }
 }
 

@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
     libre2-dev
     libgtest-dev libbenchmark-dev
-    libarchive-dev zlib1g-dev
+    libarchive-dev zlib1g-dev libpng-dev
     zip unzip p7zip-full gzip bzip2 xz-utils zstd cpio genisoimage
     fonts-dejavu-core
     xvfb xauth xdotool x11-utils

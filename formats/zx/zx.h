@@ -29,6 +29,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/zx/screen.h"
+
 namespace zx {
 
 enum class Format { None, Tap, Tzx, Trd, Scl, Fdi, Udi, Z80, Sna, Szx, Rzx, Dsk, Hobeta, Pzx, Mdr, Td0 };
@@ -155,6 +157,10 @@ struct Line {
     //    release, "128k Version", not who made it). Publisher, Authors and
     //    Year are Credit.
     std::optional<std::string> CreditText;
+    // The screen this line names, when the bytes it describes are a whole
+    // screen (see screen.h): a tape's data block, a disk file, a snapshot's
+    // display memory.
+    std::optional<Screen> Picture;
 
     friend bool operator==(const Line&, const Line&) = default;
 };
