@@ -32,7 +32,7 @@ struct Screen {
     // the last BORDER n of the tape's BASIC loaded before the screen.
     std::optional<std::uint8_t> Border;
     // What the screen is called within its source, made into file names by
-    // the caller: "block4" (a tape's fifth block, counted from 0), "SCREEN.C"
+    // the caller: "block4" (a tape's fourth block, counted from 1), "SCREEN.C"
     // (a disk file), "display" (a snapshot's display memory).
     std::string Name;
 

@@ -24,12 +24,13 @@ void Sink::add(std::uint64_t offset, std::string_view kind, std::string text, bo
     if (out_.size() + 1 >= MaxLines || textBytes_ + text.size() > MaxTextBytes) {
         full_ = true;
         out_.push_back({offset, "stopped",
-                        "Stopped at offset " + std::to_string(offset) + ": too many lines to list", false, std::nullopt});
+                        "Stopped at offset " + std::to_string(offset) + ": too many lines to list", false, std::nullopt,
+                        std::nullopt});
         return;
     }
     textBytes_ += text.size();
     const std::size_t listed = text.size();
-    out_.push_back({offset, kind, std::move(text), credit, std::move(creditText)});
+    out_.push_back({offset, kind, std::move(text), credit, std::move(creditText), std::nullopt});
     if (longBy != 0)
         warn(offset, "a text of " + std::to_string(longBy) + " bytes is too long to list whole: listed up to byte " +
                          std::to_string(listed));
