@@ -563,6 +563,25 @@ void Writer::structureLine(std::uint64_t offset, std::string_view kind, std::str
     }
 }
 
+void Writer::allStrings(const harvest::LineList& lines, std::size_t first, std::size_t end)
+{
+    if (style_.Format == Format::Text && sourcePrefix_.empty() && !style_.Offsets && !style_.ListMarks) {
+        // The plain listing, by far the most common: the text and a newline.
+        lines.forEach(first, end, [this](std::string_view text, std::uint64_t offset) {
+            if (text.size() < capacity_ - used_ && text.size() <= capacity_ / 2) [[likely]] {
+                char* out = PutShort(buffer_.get() + used_, text);
+                *out++ = '\n';
+                used_ = static_cast<std::size_t>(out - buffer_.get());
+            } else {
+                line(offset, result::List::AllStrings, text);
+            }
+        });
+        return;
+    }
+    lines.forEach(first, end,
+                  [this](std::string_view text, std::uint64_t offset) { line(offset, result::List::AllStrings, text); });
+}
+
 namespace {
 
 // One source's lines of the two engine lists and the structure lines.
@@ -570,8 +589,7 @@ void writeLines(Writer& writer, const harvest::ScanResult& lines, const result::
                 result::Lists lists, const result::SourceLines& range)
 {
     if (lists.has(result::List::AllStrings))
-        for (std::size_t i = range.AllStrings.First; i < range.AllStrings.End; ++i)
-            writer.line(lines.Offset(i), result::List::AllStrings, lines.AllStrings[i]);
+        writer.allStrings(lines.AllStrings, range.AllStrings.First, range.AllStrings.End);
     if (lists.has(result::List::CreditLines))
         for (std::size_t j = range.CreditLines.First; j < range.CreditLines.End; ++j)
             writer.line(lines.Offset(lines.AllStringsLine(j)), result::List::CreditLines, lines.CreditLines[j]);

@@ -102,6 +102,9 @@ public:
     // One line of AllStrings ("all") or CreditLines ("credit"): its offset
     // in its source, its list and its text.
     void line(std::uint64_t offset, result::List list, std::string_view text);
+    // Lines [first, end) of an AllStrings list, each at its tag: line() for
+    // each of them, in one pass over the list.
+    void allStrings(const harvest::LineList& lines, std::size_t first, std::size_t end);
     // One structure line: its offset in its source, its kind, its text and
     // whether it is a credit line. Plain text writes it as line() does, its
     // list mark "structure: ".
