@@ -607,7 +607,7 @@ TEST(Lister, NeedsNoDisplay)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char* option : {"--print", "--credits", "--both", "--structure", "--tolerance", "--offsets", "--names", "--no-names",
-                               "--recursive", "--format", "--raw", "--jobs", "--quiet", "--version"})
+                               "--recursive", "--format", "--raw", "--screens", "--force", "--jobs", "--quiet", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 
     const Outcome version = Quelvar({"--version"}, Fixtures::root, noDisplay);
