@@ -59,8 +59,14 @@ public:
 
     Sink(std::vector<Line>& out, std::vector<DerivedSource>& derived) : out_(out), derived_(derived) {}
 
-    void add(std::uint64_t offset, std::string_view kind, std::string text, bool credit = false,
-             std::optional<std::string> creditText = std::nullopt);
+    // Returns where the line went among the lines, for screen() to find it;
+    // nothing when it was left out.
+    std::optional<std::size_t> add(std::uint64_t offset, std::string_view kind, std::string text, bool credit = false,
+                                   std::optional<std::string> creditText = std::nullopt);
+    // The line `line` (as add returned it) names a screen: the first
+    // ScreenSize bytes of `bytes`. Nothing is given when fewer are there or
+    // the line was left out.
+    void screen(std::optional<std::size_t> line, Bytes bytes, std::optional<std::uint8_t> border, std::string name);
     // A "stopped" line: "Stopped at offset N: <why>".
     void stop(std::uint64_t offset, std::string_view why);
     // A "warning" line: "At offset N: <what>".
