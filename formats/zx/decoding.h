@@ -161,6 +161,11 @@ struct OffsetMap {
 // "basic-line" lines.
 void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink);
 
+// The colour of the program's last BORDER whose argument is a number as it
+// is typed (BORDER 1, not BORDER x or BORDER 1+1), read from its hidden
+// form, when 0-7; strings and REMs are skipped. Nothing when there is none.
+std::optional<std::uint8_t> LastBorder(Bytes program);
+
 // The BASIC program in a Spectrum's memory as a snapshot holds it: `ram`
 // holds the addresses from 0x4000 on (at least the system variables), the
 // program lies from PROG to VARS. Listed as "basic-line" lines, the byte at

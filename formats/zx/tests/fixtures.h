@@ -28,6 +28,8 @@ Bytes TapBlock(std::uint8_t flag, const Bytes& data, std::uint8_t checksumFix = 
 Bytes TapHeader(std::uint8_t type, std::string_view name, unsigned length, unsigned param1, unsigned param2);
 // A BASIC line: number (big-endian), length, the tokenised text and ENTER.
 Bytes BasicLine(unsigned number, const Bytes& text);
+// A number's hidden 5-byte form after 0x0E, as a small integer.
+Bytes Number(unsigned value);
 // A program saved to tape: header and data block.
 Bytes TapProgram(std::string_view name, unsigned autostart, const Bytes& program);
 
