@@ -201,13 +201,21 @@ struct BasicFile {
 };
 BasicFile SplitBasicFile(Bytes entry, Bytes file);
 
-// A tape's blocks, shared by TAP and TZX: a standard header is remembered so
-// that the data block after it is named and, for a program, listed.
+// A tape's blocks, shared by TAP, TZX and PZX: a standard header is
+// remembered so that the data block after it is named and, for a program,
+// listed. A screen (a block of 6912 data bytes, after a SCREEN$ header or
+// none) goes with its data line, bordered by the last BORDER of the tape's
+// programs before it.
 class TapeBlocks {
 public:
     // One block: flag, data and checksum. `offset` is the source offset of
-    // its flag byte and `lineOffset` that of the line naming it.
-    void block(Bytes block, std::uint64_t offset, std::uint64_t lineOffset, Sink& sink);
+    // its flag byte and `lineOffset` that of the line naming it; `number`
+    // its place in the file, counted from 1, which names its screen.
+    void block(Bytes block, std::uint64_t offset, std::uint64_t lineOffset, unsigned number, Sink& sink);
+    // The tape ends at `offset`, where `partial` is what there is of a
+    // block the file ends inside (from its flag on; empty when none): a
+    // screen a header announced is warned as cut short.
+    void end(Bytes partial, std::uint64_t offset, Sink& sink);
 
 private:
     struct Header {
@@ -215,8 +223,10 @@ private:
         unsigned Length = 0;
         unsigned Param1 = 0;
         unsigned Param2 = 0;
+        bool screen() const;
     };
     std::optional<Header> pending_;
+    std::optional<std::uint8_t> border_;
 };
 
 // zlib-compressed bytes (with the zlib header) inflated to at most

@@ -251,24 +251,30 @@ void DecodeTzx(Bytes bytes, Sink& sink)
     }
     TapeBlocks tape;
     std::uint64_t at = SignatureSize;
+    unsigned number = 0;
     while (at < bytes.size() && !sink.full()) {
         const unsigned id = bytes[at];
         const std::uint64_t bodyAt = at + 1;
         const auto length = bodyLength(id, bytes, bodyAt);
+        ++number;
         if (!length) {
+            tape.end({}, at, sink);
             sink.stop(at, "the file ends inside the length of block " + Hex2(id));
             return;
         }
         if (!Has(bytes, bodyAt, *length)) {
+            const std::uint64_t dataAt = bodyAt + (id == 0x10 ? 4 : id == 0x11 ? 0x12 : id == 0x14 ? 0x0A : 0);
+            const bool data = (id == 0x10 || id == 0x11 || id == 0x14) && dataAt < bytes.size();
+            tape.end(data ? bytes.subspan(dataAt) : Bytes{}, at, sink);
             sink.stop(at, "block " + Hex2(id) + " of " + Plural(*length, "byte", "bytes")
                               + " goes past the end of the file (" + std::to_string(bytes.size() - bodyAt) + " left)");
             return;
         }
         const Bytes body = bytes.subspan(bodyAt, *length);
         switch (id) {
-        case 0x10: tape.block(body.subspan(4), bodyAt + 4, at, sink); break;
-        case 0x11: tape.block(body.subspan(0x12), bodyAt + 0x12, at, sink); break;
-        case 0x14: tape.block(body.subspan(0x0A), bodyAt + 0x0A, at, sink); break;
+        case 0x10: tape.block(body.subspan(4), bodyAt + 4, at, number, sink); break;
+        case 0x11: tape.block(body.subspan(0x12), bodyAt + 0x12, at, number, sink); break;
+        case 0x14: tape.block(body.subspan(0x0A), bodyAt + 0x0A, at, number, sink); break;
         case 0x21: textLines(body.subspan(1), at, "tzx-group", "Group: ", false, sink); break;
         case 0x28: selectBlock(body, at, sink); break;
         case 0x30: textLines(body.subspan(1), at, "tzx-text", "", false, sink); break;
@@ -290,6 +296,8 @@ void DecodeTzx(Bytes bytes, Sink& sink)
         }
         at = bodyAt + *length;
     }
+    if (!sink.full())
+        tape.end({}, at, sink);
 }
 
 } // namespace zx::detail
