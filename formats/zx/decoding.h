@@ -194,6 +194,9 @@ void ListTrdos(const SectorSource& disk, Sink& sink);
 // them) as its line's text, e.g. `game.C: start 24576, length 6912, 27 sectors`.
 // `autostart` is a B file's start line, if it has one.
 std::string CatalogueEntryText(Bytes entry, std::optional<unsigned> autostart);
+// The name of the screen a TR-DOS entry (its first 14 bytes) holds, "NAME.C",
+// when it is one: a C file of ScreenSize bytes loading at 16384.
+std::optional<std::string> ScreenFileName(Bytes entry);
 // A B file's program (its first `program length` bytes) and autostart line.
 struct BasicFile {
     Bytes Program;
