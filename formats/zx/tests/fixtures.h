@@ -175,6 +175,21 @@ struct MdrRecord {
 Bytes Mdr(std::string_view cartridge, const std::vector<MdrRecord>& records, unsigned sectors = 10,
           bool writeProtected = false);
 
+// 6912 bytes of display memory in a pattern of its own for each `seed`.
+Bytes ScreenBytes(unsigned seed);
+// An image of each kind that holds a screen, with where the screen is named:
+// a line of the image's own lines, or of the derived source `Source`, shown
+// as "kind: text".
+struct ScreenFixture {
+    std::string Name;
+    zx::Format Format;
+    Bytes Data;
+    std::string Source;
+    std::string Line;
+    zx::Screen Screen;
+};
+std::vector<ScreenFixture> ScreenImages();
+
 // The lines as "offset kind: text", a credit marked with " *".
 std::vector<std::string> Show(const std::vector<zx::Line>& lines);
 
