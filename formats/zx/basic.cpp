@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace zx::detail {
 namespace {
@@ -182,12 +183,18 @@ std::optional<std::uint8_t> borderColour(Bytes line, std::size_t at)
 std::optional<std::uint8_t> LastBorder(Bytes program)
 {
     constexpr std::uint8_t Border = 0xE7, Rem = 0xEA;
+    const auto hasBorder = [](Bytes bytes) { return std::memchr(bytes.data(), Border, bytes.size()) != nullptr; };
     std::optional<std::uint8_t> colour;
+    if (!hasBorder(program))
+        return colour;
     for (std::size_t at = 0; at < program.size();) {
         const std::optional<LineSpan> span = lineAt(program, at);
         if (!span)
             break;
         const Bytes line = span->text(program, at);
+        at = span->End;
+        if (!hasBorder(line))
+            continue;
         bool quoted = false;
         for (std::size_t i = 0; i < line.size(); ++i) {
             const std::uint8_t c = line[i];
@@ -207,7 +214,6 @@ std::optional<std::uint8_t> LastBorder(Bytes program)
                 if (const auto value = borderColour(line, i + 1))
                     colour = value;
         }
-        at = span->End;
     }
     return colour;
 }
