@@ -291,8 +291,9 @@ void decodeZ80v2(Bytes bytes, Sink& sink)
                     reportUnpacked(u, data, PageSize, page.Name, sink);
             }
             if (*number == displayPage && machine.Memory != Layout::Unknown && written >= ScreenSize) {
-                displayGiven = page.At48.has_value();
-                if (!page.At48)
+                if (page.At48)
+                    displayGiven = true; // taken from the 48K memory once it is put together
+                else
                     sink.screen(info, Bytes(out).first(written), z80Border(bytes), std::string(Display));
             }
             if (page.At48) {
