@@ -98,8 +98,8 @@ std::uint64_t pulses(Bytes body)
     return count;
 }
 
-// The bytes a DATA block holds of its tape block as far as they are there
-// (its whole bytes, before its pulse sequences' end when those are cut).
+// What a DATA block that is cut short holds of its tape block: the whole
+// bytes that are there; nothing for another block, or one cut before them.
 Bytes dataPart(Bytes tag, Bytes body)
 {
     if (std::memcmp(tag.data(), "DATA", 4) != 0 || body.size() < 8)
