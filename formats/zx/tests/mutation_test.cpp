@@ -55,9 +55,9 @@ TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
     const std::set<std::string_view> kinds = {
         "tap-header", "tap-data", "basic-line", "tzx-version", "tzx-block", "tzx-text", "tzx-group",
         "tzx-select", "tzx-message", "tzx-custom", "tzx-hardware", "archive-info", "disk-info", "disk-label",
-        "fdi-comment", "catalogue-entry", "warning", "stopped", "snapshot-info", "snapshot-chunk", "rzx-version",
-        "rzx-block", "creator", "file-name", "pzx-version", "pzx-block", "pzx-browse", "td0-comment",
-        "snapshot-page", "file-header"};
+        "fdi-comment", "catalogue-entry", "catalogue-tail", "warning", "stopped", "snapshot-info",
+        "snapshot-chunk", "rzx-version", "rzx-block", "creator", "file-name", "pzx-version", "pzx-block",
+        "pzx-browse", "td0-comment", "snapshot-page", "file-header"};
     std::mt19937 random(20261215);
     auto fixtures = WellFormed();
     for (ScreenFixture& f : ScreenImages())
