@@ -173,6 +173,14 @@ struct MdrRecord {
 Bytes Mdr(std::string_view cartridge, const std::vector<MdrRecord>& records, unsigned sectors = 10,
           bool writeProtected = false);
 
+// A screen's 6912 bytes whose cells tell where they are: cell (column,
+// row) has paper (column + row) % 8, bright from row 12 down, and ink
+// 7 - paper; the bitmap is clear but for the top-right cell, all ink.
+Bytes PatternScreen();
+// The colour of pixel (x, y) of PatternScreen() as an index of
+// zx::Palette().
+int PatternScreenColour(int x, int y);
+
 // The lines as "offset kind: text", a credit marked with " *".
 std::vector<std::string> Show(const std::vector<zx::Line>& lines);
 
