@@ -4,10 +4,13 @@
 #include "filecatcher.h"
 #include "findbar.h"
 #include "opendialog.h"
+#include "picturewindow.h"
 #include "savedialog.h"
 #include "savejob.h"
 #include "common/memory.h"
+#include "common/wording.h"
 #include "lineview/lineview.h"
+#include "output/picture.h"
 #include "output/save.h"
 #include "session/messages.h"
 #include "strtoint.h"
@@ -41,6 +44,18 @@ constexpr int SplitterSnapWidth = 30;
 
 // A scan that has not ended after this long shows its progress.
 constexpr int ProgressDelayMs = 300;
+
+// The name Save Picture As suggests: the source's name without its folder
+// and extension, then the picture's, with no character a file name cannot
+// hold.
+QString PictureFileName(const ShownPicture& Picture)
+{
+    QString name = QFileInfo(Picture.Source).completeBaseName() + u'-' + Picture.Name;
+    for (QChar& ch : name)
+        if (ch == u'/' || ch == u'\\' || !ch.isPrint())
+            ch = u'_';
+    return name;
+}
 
 // The caption while `FileName` is scanned or shown: the title and the name
 // without its folder.
@@ -146,6 +161,20 @@ TForm1::TForm1(QWidget* parent)
     // context menu).
     connect(ui->Memo2, &LineView::showInAllStringsRequested, this, &TForm1::ShowInAllStrings);
     connect(ui->Memo3, &LineView::showInAllStringsRequested, this, &TForm1::ShowInAllStrings);
+    // A structure line's picture: a click on its thumbnail, Enter on the
+    // line or its context menu, which carries the line as the actions' data.
+    connect(ui->Memo3, &LineView::pictureRequested, this,
+            [this](std::size_t line) { TApplication::Run([this, line] { ShowPicture(line); }); });
+    ui->Memo3->setPictureActions({ui->ViewPicture1, ui->SavePictureAs1});
+    const auto lineOf = [](const QAction* action) { return static_cast<std::size_t>(action->data().toULongLong()); };
+    connect(ui->ViewPicture1, &QAction::triggered, this,
+            [this, lineOf] { TApplication::Run([&] { ShowPicture(lineOf(ui->ViewPicture1)); }); });
+    connect(ui->SavePictureAs1, &QAction::triggered, this, [this, lineOf] {
+        TApplication::Run([&] {
+            if (const std::optional<ShownPicture> picture = PictureOf(lineOf(ui->SavePictureAs1)))
+                SavePictureAs(*picture, this);
+        });
+    });
     // Find and Save As work on the pane that last had the focus.
     ui->Memo1->installEventFilter(this);
     ui->Memo2->installEventFilter(this);
@@ -256,10 +285,9 @@ void TForm1::Stop1Execute()
 void TForm1::FileSaveAs1Execute()
 {
     const std::filesystem::path& scanned = fSession->CurrentFileName();
-    const QString folder = scanned.empty() ? QString() : QFileInfo(QFile::decodeName(scanned.c_str())).absolutePath();
     const QString name = scanned.empty() ? QStringLiteral("lists")
                                          : QFileInfo(QFile::decodeName(scanned.filename().c_str())).completeBaseName();
-    const std::optional<SaveDialog::Choice> choice = fSaveDialog->exec(this, folder, name);
+    const std::optional<SaveDialog::Choice> choice = fSaveDialog->exec(this, ScannedFolder(), name);
     if (!choice)
         return;
     const std::filesystem::path target = QFile::encodeName(choice->Path).toStdString();
@@ -287,6 +315,48 @@ void TForm1::FileSaveAs1Execute()
     ui->FileSaveAs1->setEnabled(false);
     fSaveJob = std::make_unique<SaveJob>(std::move(work), QFileInfo(choice->Path).fileName(), this);
     connect(fSaveJob.get(), &SaveJob::ended, this, &TForm1::SaveEnded);
+}
+
+QString TForm1::ScannedFolder() const
+{
+    const std::filesystem::path& scanned = fSession->CurrentFileName();
+    return scanned.empty() ? QString() : QFileInfo(QFile::decodeName(scanned.c_str())).absolutePath();
+}
+
+std::optional<ShownPicture> TForm1::PictureOf(std::size_t Line) const
+{
+    const result::ScanResult& lists = fSession->result();
+    const result::StructurePicture* picture = lists.Structure.PictureOf(Line);
+    if (!picture)
+        return std::nullopt;
+    const std::optional<std::size_t> source = lists.SourceOf(result::List::Structure, Line);
+    return ShownPicture{source ? QString::fromStdString(lists.Sources[*source].Name)
+                               : DisplayText(fSession->CurrentFileName().filename()),
+                        QString::fromStdString(common::DisplayName(picture->Name)), picture->Bytes, picture->Border};
+}
+
+void TForm1::ShowPicture(std::size_t Line)
+{
+    std::optional<ShownPicture> picture = PictureOf(Line);
+    if (!picture)
+        return;
+    if (fPictureWindow)
+        fPictureWindow->close();
+    auto* window = new PictureWindow(std::move(*picture), ui->SavePictureAs1, this);
+    connect(window, &PictureWindow::saveRequested, this,
+            [this, window] { TApplication::Run([&] { SavePictureAs(window->picture(), window); }); });
+    fPictureWindow = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TForm1::SavePictureAs(const ShownPicture& Picture, QWidget* Parent)
+{
+    const std::optional<QString> chosen = fSaveDialog->execPicture(Parent, ScannedFolder(), PictureFileName(Picture));
+    // The window asking may have closed meanwhile; the picture is a copy.
+    if (chosen)
+        output::SavePicture(QFile::encodeName(*chosen).toStdString(), Picture.Render(), true);
 }
 
 void TForm1::SaveEnded(const QString& message)

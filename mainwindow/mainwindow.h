@@ -8,16 +8,20 @@
 #include "session/scansession.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 class LineView;
 class OpenDialog;
+class PictureWindow;
 class SaveDialog;
 class SaveJob;
+struct ShownPicture;
 
 namespace Ui {
 class TForm1;
@@ -67,6 +71,17 @@ private:
     // Memo3 shows when the lists have structure lines and Show Structure is
     // ticked.
     void ShowStructurePane();
+    // The picture of structure line `Line` of the lists shown, if it has one.
+    std::optional<ShownPicture> PictureOf(std::size_t Line) const;
+    // Opens the picture of structure line `Line` at twice its size, in place
+    // of any picture shown before.
+    void ShowPicture(std::size_t Line);
+    // Save Picture As over `Parent`: the picture as PNG, framed by its
+    // border where known. Errors propagate.
+    void SavePictureAs(const ShownPicture& Picture, QWidget* Parent);
+    // Where the save dialogs start before the first save: the folder of the
+    // file shown.
+    QString ScannedFolder() const;
     // The pane that last had the focus; Memo1 when none had.
     LineView* FocusedPane() const;
     void Splitter1Moved();
@@ -100,6 +115,7 @@ private:
     bool fCloseAfterSave = false;
     LineView* fLastPane = nullptr;
     int fStructureHeight = 0; // Memo3's when it was last hidden; 0 before that
+    QPointer<PictureWindow> fPictureWindow;
     QTimer fProgressDelay;
     bool fBusyCursor = false;
 };
