@@ -32,6 +32,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 
@@ -122,10 +123,10 @@ TForm1::TForm1(QWidget* parent)
     const int memo2Width = 221;
     ui->Splitter1->setSizes({width() - memo2Width - ui->Splitter1->handleWidth(), memo2Width});
     connect(ui->Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
-    // Memo3, when it shows, keeps its height as the window grows.
+    // Memo3, when it shows, keeps its share of the height as the window
+    // grows; the splitter keeps the shares of its panes.
     ui->Memo3->setMinimumHeight(1);
-    ui->Splitter2->setStretchFactor(0, 1);
-    ui->Splitter2->setStretchFactor(1, 0);
+    connect(ui->Splitter2, &QSplitter::splitterMoved, this, [this] { Splitter2Moved(); });
 
     // Refresh has no hint, so its toolbar button shows no tooltip.
     if (QWidget* button = ui->ActionToolBar1->widgetForAction(ui->Refresh1)) {
@@ -409,18 +410,29 @@ void TForm1::ShowStructurePane()
         }
         if (fLastPane == ui->Memo3)
             fLastPane = nullptr;
-        fStructureHeight = ui->Splitter2->sizes().value(1);
         ui->Memo3->hide();
         if (hadFocus || QApplication::focusWidget() == nullptr)
             ui->Memo1->setFocus(Qt::OtherFocusReason);
         return;
     }
     ui->Memo3->show();
-    // At first the panes share the height evenly; later Memo3 comes back at
-    // the height it had.
+    SizeStructurePane();
+}
+
+void TForm1::SizeStructurePane()
+{
     const int height = ui->Splitter2->height() - ui->Splitter2->handleWidth();
-    const int structure = fStructureHeight > 0 ? std::min(fStructureHeight, height) : height / 2;
+    const int share = static_cast<int>(std::lround(height * fStructureShare));
+    const int structure = std::max(share, std::min(ui->Memo3->pictureRoom(), height / 2));
     ui->Splitter2->setSizes({height - structure, structure});
+}
+
+void TForm1::Splitter2Moved()
+{
+    const QList<int> sizes = ui->Splitter2->sizes();
+    const int height = sizes.value(0) + sizes.value(1);
+    if (sizes.size() == 2 && height > 0 && !ui->Memo3->isHidden())
+        fStructureShare = static_cast<double>(sizes[1]) / height;
 }
 
 void TForm1::Find1Execute()
@@ -560,6 +572,10 @@ void TForm1::ShowNewLists(bool complete)
     ui->Memo3->setLines(&fSession->result(), LineView::List::Structure);
     for (LineView* pane : {ui->Memo1, ui->Memo2, ui->Memo3})
         pane->moveCaretToStart();
+    // A pane already shown takes the share again: the new lists may have
+    // pictures to make room for.
+    if (!ui->Memo3->isHidden())
+        SizeStructurePane();
     ShowStructurePane();
     // Until the next scan, the caption says when the lists stop short.
     if (!complete)

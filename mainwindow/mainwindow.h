@@ -71,6 +71,10 @@ private:
     // Memo3 shows when the lists have structure lines and Show Structure is
     // ticked.
     void ShowStructurePane();
+    // Memo3's share of the height: the user's (a third at first), and room
+    // for a whole thumbnail when it shows pictures, up to half the height.
+    void SizeStructurePane();
+    void Splitter2Moved();
     // The picture of structure line `Line` of the lists shown, if it has one.
     std::optional<ShownPicture> PictureOf(std::size_t Line) const;
     // Opens the picture of structure line `Line` at twice its size, in place
@@ -114,7 +118,7 @@ private:
     std::unique_ptr<SaveJob> fSaveJob;
     bool fCloseAfterSave = false;
     LineView* fLastPane = nullptr;
-    int fStructureHeight = 0; // Memo3's when it was last hidden; 0 before that
+    double fStructureShare = 1.0 / 3; // of Splitter2's height, for Memo3 when it shows
     QPointer<PictureWindow> fPictureWindow;
     QTimer fProgressDelay;
     bool fBusyCursor = false;

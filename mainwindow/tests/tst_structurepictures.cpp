@@ -1,6 +1,7 @@
 // Pictures in the Structure pane of the window: the thumbnail, the picture
 // at twice its size in a window of its own (a click, Enter or the menu; Esc
-// closes it) and Save Picture As from the pane and from that window. The scan job fills the lists by hand, as a
+// closes it), Save Picture As from the pane and from that window, and the
+// pane's share of the height. The scan job fills the lists by hand, as a
 // decoder and the sources would.
 #include "formats/zx/screen.h"
 #include "formats/zx/tests/fixtures.h"
@@ -79,6 +80,13 @@ class TestStructurePictures : public QObject {
         QCoreApplication::processEvents();
         QTRY_VERIFY_WITH_TIMEOUT(!form->Session().isScanning(), 20000);
         QTRY_VERIFY(Memo3->isVisible() == (name.startsWith(u"screen") || name.startsWith(u"plain")));
+    }
+
+    // Memo3's share of the splitter's height.
+    double structureShare() const
+    {
+        const QList<int> sizes = Splitter2->sizes();
+        return double(sizes[1]) / (sizes[0] + sizes[1]);
     }
 
     // Answers the next file dialog with `name` in `folder`; `afterAccept`
@@ -269,6 +277,50 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].text.startsWith("Cannot create file \"" + folder + "/x.png\"."), qPrintable(boxes[0].text));
         QCOMPARE(boxes[0].icon, QMessageBox::Critical);
+    }
+
+    // The pane takes a third of the height when it shows; the share the user
+    // drags it to is kept for the next files, with and without structure,
+    // and as the window grows.
+    void paneShareKeptWhileTheProgramRuns()
+    {
+        scan("plain.tap");
+        QVERIFY(qAbs(structureShare() - 1.0 / 3) < 0.01);
+
+        QWidget* handle = Splitter2->handle(1);
+        const QPoint middle(handle->width() / 2, handle->height() / 2);
+        QTest::mousePress(handle, Qt::LeftButton, {}, middle);
+        QTest::mouseMove(handle, middle - QPoint(0, 100));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, middle - QPoint(0, 100));
+        const double dragged = structureShare();
+        QVERIFY2(dragged > 0.45, qPrintable(QString::number(dragged)));
+
+        scan("screen.tap");
+        QVERIFY(qAbs(structureShare() - dragged) < 0.01);
+        scan("text.bin");
+        scan("plain.tap");
+        QVERIFY(qAbs(structureShare() - dragged) < 0.01);
+        form->resize(1000, 800);
+        QTRY_VERIFY(qAbs(structureShare() - dragged) < 0.01);
+    }
+
+    // A pane with a picture has room for one thumbnail whole, even where a
+    // third would be less, up to half the height in a low window.
+    void paneHasRoomForAThumbnail()
+    {
+        form->resize(800, 330);
+        scan("screen.tap");
+        QList<int> sizes = Splitter2->sizes();
+        QVERIFY((sizes[0] + sizes[1]) / 3 < Memo3->pictureRoom());
+        QCOMPARE(Memo3->height(), Memo3->pictureRoom());
+        QCOMPARE(Memo3->thumbnailRect(kScreenLine).height(), 96);
+
+        form->resize(459, 257);
+        scan("text.bin");
+        scan("screen.tap");
+        sizes = Splitter2->sizes();
+        QCOMPARE(sizes[1], (sizes[0] + sizes[1]) / 2);
+        QVERIFY(Memo3->thumbnailRect(kScreenLine).height() > 3 * Memo3->fontMetrics().height());
     }
 };
 
