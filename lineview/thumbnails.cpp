@@ -2,7 +2,8 @@
 // strip right of the viewport shows each picture beside the line that names
 // it, at half its size, or smaller where the next picture's line is nearer
 // than that (so that thumbnails never overlap and stay beside their lines)
-// or the pane is lower.
+// or the pane is lower. A thumbnail starts at its line's top, or higher
+// where that keeps it whole in view.
 // Only the thumbnails in view are drawn, each once until the lists change.
 // Panes without pictures have no strip and never come here while painting.
 #include "lineview/lineview_p.h"
@@ -133,9 +134,6 @@ std::vector<LineView::Private::PlacedThumbnail> LineView::Private::placeThumbnai
             break;
     }
 
-    // With the end of the list in view, the last thumbnail is lifted to stay
-    // whole, as far as the one above it allows.
-    const bool endInView = first + static_cast<std::size_t>(linesPerPage()) >= n;
     // A pane lower than a thumbnail shows smaller ones, whole.
     const int tallest = std::min(kThumbnailHeight, height - kMarginY - kThumbnailGap);
     int previousBottom = INT_MIN / 2;
@@ -147,10 +145,14 @@ std::vector<LineView::Private::PlacedThumbnail> LineView::Private::placeThumbnai
         const int h = static_cast<int>(std::max<qint64>(room, std::max(1, lineHeight - kThumbnailGap)));
         const int w = h * kThumbnailWidth / kThumbnailHeight;
         int y = static_cast<int>(std::clamp<qint64>(top, INT_MIN / 2, INT_MAX / 2));
-        if (i + 1 == shown.size() && endInView && y + h > height - kThumbnailGap)
+        // A thumbnail whose line is in view but which would run past the
+        // bottom is lifted to show whole, still beside its line, as far as
+        // the one above it allows.
+        if (y >= 0 && y < height && y + h > height - kThumbnailGap)
             y = std::max(height - kThumbnailGap - h, previousBottom + kThumbnailGap);
         previousBottom = y + h;
-        const QRect rect(1 + kThumbnailGap, y, w, h);
+        // Centred across the strip, whatever its size.
+        const QRect rect(1 + (stripWidth - 1 - w) / 2, y, w, h);
         if (rect.bottom() >= 0 && rect.top() < height)
             placed.push_back({shown[i].picture, shown[i].line, rect});
     }

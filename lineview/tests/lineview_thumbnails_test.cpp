@@ -137,11 +137,16 @@ private slots:
         QCOMPARE(upper.width(), upper.height() * 4 / 3);
         QCOMPARE(lower.width(), lower.height() * 4 / 3);
 
-        // Whole when its line is at the top.
+        // Whole, beside its line, even with the line near the bottom.
         view->setFixedHeight(view->pictureRoom() - 20);
-        view->verticalScrollBar()->setValue(int(kScreenLine));
         QTRY_VERIFY(view->thumbnailRect(kScreenLine).height() < 96);
-        QVERIFY(strip()->rect().contains(view->thumbnailRect(kScreenLine).translated(-strip()->pos())));
+        for (int first : {0, 1, 2}) {
+            view->verticalScrollBar()->setValue(first);
+            const QRect thumbnail = view->thumbnailRect(kScreenLine).translated(-strip()->pos());
+            const int lineTop = view->pointForPosition({kScreenLine, 0}).y();
+            QVERIFY(strip()->rect().contains(thumbnail));
+            QVERIFY(thumbnail.top() <= lineTop && thumbnail.bottom() >= lineTop + view->fontMetrics().height() - 1);
+        }
         view->setFixedHeight(view->pictureRoom());
         QTRY_COMPARE(view->thumbnailRect(kScreenLine).height(), 96);
     }
