@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -124,7 +125,7 @@ TForm1::TForm1(QWidget* parent)
     ui->Splitter1->setSizes({width() - memo2Width - ui->Splitter1->handleWidth(), memo2Width});
     connect(ui->Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
     // Memo3, when it shows, keeps its share of the height as the window
-    // grows; the splitter keeps the shares of its panes.
+    // grows (resizeEvent).
     ui->Memo3->setMinimumHeight(1);
     connect(ui->Splitter2, &QSplitter::splitterMoved, this, [this] { Splitter2Moved(); });
 
@@ -381,6 +382,15 @@ void TForm1::closeEvent(QCloseEvent* event)
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // The splitter has already kept its panes' proportions; Memo3 takes its
+    // share again, which may no longer need the room a thumbnail asked for.
+    if (!ui->Memo3->isHidden())
+        SizeStructurePane();
 }
 
 bool TForm1::IsSaving() const

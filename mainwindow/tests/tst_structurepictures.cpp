@@ -305,7 +305,8 @@ private slots:
     }
 
     // A pane with a picture has room for one thumbnail whole, even where a
-    // third would be less, up to half the height in a low window.
+    // third would be less, up to half the height in a low window; in a
+    // larger one its share is enough again.
     void paneHasRoomForAThumbnail()
     {
         form->resize(800, 330);
@@ -321,6 +322,9 @@ private slots:
         sizes = Splitter2->sizes();
         QCOMPARE(sizes[1], (sizes[0] + sizes[1]) / 2);
         QVERIFY(Memo3->thumbnailRect(kScreenLine).height() > 3 * Memo3->fontMetrics().height());
+        // Grown, the pane needs no more than its share again.
+        form->resize(1000, 800);
+        QTRY_VERIFY(qAbs(structureShare() - 1.0 / 3) < 0.01);
     }
 };
 
