@@ -6,6 +6,7 @@
 #include "formats/zx/screen.h"
 #include "formats/zx/tests/fixtures.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -199,6 +200,20 @@ private slots:
         // The strip beside a thumbnail is no thumbnail.
         QTest::mouseClick(strip(), Qt::LeftButton, {}, QPoint(strip()->width() - 2, thumbnail.center().y()));
         QCOMPARE(pictures.count(), 2);
+    }
+
+    // Assistive technology hears of the picture on the caret's line; the
+    // strip is named.
+    void pictureLineDescribed()
+    {
+        QVERIFY(show(true));
+        QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(pane);
+        view->setCaretPosition({kScreenLine, 0});
+        QCOMPARE(pane->text(QAccessible::Description), QStringLiteral("Picture block2, Enter shows it"));
+        view->setCaretPosition({kScreenLine + 1, 0});
+        QVERIFY(!pane->text(QAccessible::Description).contains(QStringLiteral("Picture")));
+        QCOMPARE(strip()->accessibleName(), QStringLiteral("Pictures"));
     }
 
     // The window's picture actions are offered on a picture's line, or its
