@@ -10,6 +10,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <utility>
+
 const QString PictureWindow::ObjectName = QStringLiteral("PictureWindow");
 
 zx::Image ShownPicture::Render(int scale) const
