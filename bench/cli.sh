@@ -3,7 +3,7 @@
 # runs each, taking turns:
 #   - quelvar --print -n 5 FILE > /dev/null against strings -a -n 5 FILE on
 #     each 400 MB file of the engine benchmark (big.bin, zero.bin, and
-#     dense.bin and random.bin when they are there), with peak memory;
+#     dense.bin, data.bin, libs.bin and random.bin when they are there), with peak memory;
 #   - quelvar --print -r on a folder of 20,000 files of 1 to 100 KB (about
 #     1 GB, cut from the system's files under /usr) against
 #     find DIR -type f -print0 | xargs -0 strings -a -n 5 -f, with peak memory;
@@ -59,7 +59,7 @@ starts() {
 }
 
 echo "quelvar --print -n 5 FILE > /dev/null, against strings -a -n 5 FILE (best of 5 each, taking turns):"
-for name in big.bin zero.bin dense.bin data.bin random.bin; do
+for name in big.bin zero.bin dense.bin data.bin libs.bin random.bin; do
     file=$data/$name
     [ -f "$file" ] || continue
     cat "$file" >/dev/null # into the page cache

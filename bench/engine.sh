@@ -8,13 +8,18 @@
 #               libraries under /usr
 #   data.bin    text-dense, led by data archives: ICU's libicudata.a, a JDK
 #               modules image, a clang library, then the compilers
+#   libs.bin    text-dense, from other files than those two: the static
+#               archives (.a) under /usr/lib, largest first, ICU's data left
+#               out, then the shared libraries of over 1 MB in
+#               /usr/lib/x86_64-linux-gnu (Qt 6, ICU, ...), LLVM's and
+#               clang's left out
 #   big.bin     sparse: the largest executables and libraries under /usr
 #   random.bin  pseudo-random: AES-CTR output of zeros, like compressed data
 #   zero.bin    only 0x00
 #
 # The inputs are made in DATA_FOLDER (default build/bench-data) and never
 # committed. Each program runs ROUNDS times (default 5) per input (default
-# all five, or the INPUTs named, e.g. dense.bin data.bin), the
+# all six, or the INPUTs named, e.g. dense.bin data.bin), the
 # programs taking turns so that a slower spell of a shared machine weighs on
 # both alike. Every run is a fresh process started after a short pause, as
 # a user's scan is: this machine's memory gets slower to hand out after
@@ -26,7 +31,7 @@ source "$(dirname "$0")/lib.sh" "${1:-}"
 rounds=${2:-5}
 shift $(( $# < 2 ? $# : 2 ))
 inputs=("$@")
-[ ${#inputs[@]} -eq 0 ] && inputs=(dense.bin data.bin big.bin random.bin zero.bin)
+[ ${#inputs[@]} -eq 0 ] && inputs=(dense.bin data.bin libs.bin big.bin random.bin zero.bin)
 size=400000000
 pause=2
 
@@ -51,6 +56,11 @@ data_files() {
         \( -name 'cc1*' -o -name lto1 -o -name gnat1 -o -name f951 -o -name d21 -o -name go1 \)
     largest_files /usr/lib -- -maxdepth 3 -name 'libLLVM*.so*'
 }
+libs_files() {
+    largest_files /usr/lib /usr/libexec -- -name '*.a' ! -name 'libicudata*'
+    largest_files /usr/lib/x86_64-linux-gnu -- -maxdepth 1 -name 'lib*.so*' -size +1M \
+        ! -name 'libLLVM*' ! -name 'libclang*' ! -name 'libicudata*'
+}
 # make NAME COMMAND...: the input NAME, made by COMMAND unless it is there.
 make_input() {
     local name=$1
@@ -65,6 +75,7 @@ if [ -z "$(largest_files /usr/lib/x86_64-linux-gnu /usr/lib -- -maxdepth 1 -name
     echo "note: no libicudata.a (apt-get install libicu-dev); data.bin begins with the JDK image" >&2
 fi
 make_input data.bin bash -c "$(declare -f largest_files data_files join_files); data_files | join_files"
+make_input libs.bin bash -c "$(declare -f largest_files libs_files join_files); libs_files | join_files"
 make_input big.bin bash -c "$(declare -f is_elf largest_elf_files join_files); largest_elf_files -size +1M | join_files"
 make_input random.bin bash -c "head -c $size /dev/zero | openssl enc -aes-128-ctr -nosalt \
     -K 000102030405060708090a0b0c0d0e0f -iv 00000000000000000000000000000000 2>/dev/null"

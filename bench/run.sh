@@ -32,8 +32,8 @@ cat "$data/big.bin" "$executable" > /dev/null # into the page cache
 echo
 echo "The main window (offscreen): build/bench/bench/bench_pane_scan $data/big.bin $executable 3"
 build/bench/bench/bench_pane_scan "$data/big.bin" "$executable" 3 2> >(grep -v -e propagateSizeHints -e XDG_RUNTIME_DIR >&2)
-# Drop to answer on the two text-dense inputs, where the lists are biggest.
-for name in dense.bin data.bin; do
+# Drop to answer on the three text-dense inputs, where the lists are biggest.
+for name in dense.bin data.bin libs.bin; do
     cat "$data/$name" >/dev/null
     build/bench/bench/bench_pane_scan "$data/$name" - 5 2> >(grep -v -e propagateSizeHints -e XDG_RUNTIME_DIR >&2)
 done

@@ -141,6 +141,7 @@ public:
                 throw UsageError{"--print needs at least one PATH"};
             paths.emplace_back("-");
         }
+        screens(o);
         command.What = Command::Kind::Lister;
         o.Paths = std::move(paths);
         return command;
@@ -169,6 +170,18 @@ private:
         } else if (i_ + 1 < args_.size() && ParseRadix(args_[i_ + 1], o.OffsetRadix)) {
             ++i_;
         }
+    }
+
+    // The folder must be there: screens are never written into a folder
+    // made up from a mistyped name.
+    static void screens(const ListerOptions& o)
+    {
+        if (o.Force && !o.Screens)
+            throw UsageError{"option '--force' works only with --screens"};
+        std::error_code error;
+        if (o.Screens && !std::filesystem::is_directory(*o.Screens, error))
+            throw UsageError{"option '--screens' needs an existing folder: '" + common::DisplayName(o.Screens->native()) +
+                             "' is not one"};
     }
 
     void radix(const std::string& text, const std::string& option, ListerOptions& o)
@@ -221,6 +234,10 @@ private:
             o.Jobs = ParseJobs(value(name, attached));
         else if (name == "--quiet")
             flag([&] { o.Quiet = true; });
+        else if (name == "--screens")
+            o.Screens = value(name, attached);
+        else if (name == "--force")
+            flag([&] { o.Force = true; });
         else
             throw UsageError{"unknown option '" + name + "' (see quelvar --help)"};
     }
@@ -354,6 +371,16 @@ streams are listed as they are read, in bounded memory.
                         are written as \udcHH)
       --raw             scan archives and compressed files as plain bytes,
                         and decode no memory or disk out of ZX images
+      --screens DIR     also write the loading screens found in ZX images
+                        (a tape's SCREEN$ block, a disk's 6912-byte file at
+                        16384, a snapshot's display) as PNG files into the
+                        folder DIR, named after the source and the screen
+                        ("/" made "."): game.zip.GAME.TZX.block4.png; a file
+                        already there is left as it is, with a message,
+                        unless --force. With --structure the screen's line
+                        ends in " -> DIR/NAME.png" (TSV: a picture field;
+                        JSON Lines: a "picture" member)
+      --force           with --screens, replace files already there
   -j, --jobs N          scan N files at a time (default: one per core); the
                         output is the same whatever N
   -q, --quiet           no progress on standard error (it is shown only when

@@ -2,6 +2,7 @@
 
 #include "cli/messages.h"
 #include "cli/progress.h"
+#include "cli/screens.h"
 #include "cli/sequencer.h"
 #include "cli/walk.h"
 #include "common/descriptors.h"
@@ -93,14 +94,24 @@ std::vector<std::string> ScanSource(const fs::path& path, const sources::ScanSet
 }
 
 // The structure lines of `result`, source by source; only the credit lines
-// when `creditsOnly`.
-void WriteStructure(output::Writer& writer, const result::ScanResult& result, bool creditsOnly, std::string_view name)
+// when `creditsOnly`. `pictureFiles` holds, for each of the pictures, the
+// file it was written to as shown (empty where none was), or nothing.
+void WriteStructure(output::Writer& writer, const result::ScanResult& result, bool creditsOnly, std::string_view name,
+                    const std::vector<std::string>& pictureFiles)
 {
     const result::StructureList& lines = result.Structure;
+    // The walk goes through the lines in order, as the pictures are kept.
+    std::size_t picture = 0;
     output::ForEachSource(writer, result, name, [&](const result::SourceLines& range) {
-        for (std::size_t k = range.Structure.First; k < range.Structure.End; ++k)
+        for (std::size_t k = range.Structure.First; k < range.Structure.End; ++k) {
+            std::string_view file;
+            while (picture < pictureFiles.size() && lines.Pictures[picture].Line < k)
+                ++picture;
+            if (picture < pictureFiles.size() && lines.Pictures[picture].Line == k)
+                file = pictureFiles[picture];
             if (!creditsOnly || lines.IsCredit(k))
-                writer.structureLine(lines.Offset(k), lines.Kinds[k], lines.Lines[k], lines.IsCredit(k));
+                writer.structureLine(lines.Offset(k), lines.Kinds[k], lines.Lines[k], lines.IsCredit(k), file);
+        }
     });
 }
 
@@ -289,7 +300,8 @@ int RunLister(const ListerOptions& options, int out, int err)
     settings.Tolerance = options.Tolerance;
     settings.Encodings = options.Encodings;
     settings.LookInside = !options.Raw;
-    settings.Structure = options.Structure;
+    // Screens come with the structure lines that name them.
+    settings.Structure = options.Structure || options.Screens.has_value();
     settings.MemoryBudget = common::ListMemoryBudget(jobs);
     settings.Threads = std::max(1u, cores / jobs);
 
@@ -299,6 +311,11 @@ int RunLister(const ListerOptions& options, int out, int err)
     style.Offsets = options.Offsets;
     style.ListMarks = !options.Structure && options.Lists == result::Lists{result::List::AllStrings, result::List::CreditLines};
     style.StructureColumns = options.Structure;
+    style.PictureColumn = options.Structure && options.Screens.has_value();
+
+    std::optional<ScreenFolder> screens;
+    if (options.Screens)
+        screens.emplace(*options.Screens, options.Force);
 
     {
         output::Writer header(style, [&](std::string_view bytes) { output.write(bytes); });
@@ -342,6 +359,8 @@ int RunLister(const ListerOptions& options, int out, int err)
                 break;
 
             std::vector<std::string> problems;
+            const std::string name = IsStandardInput(item->Path) ? item->Path.native()
+                                                                 : sources::SourceName(item->Path, SourceNaming(options));
             result.clear();
             control.BytesDone = 0;
             if (item->FolderError != 0) {
@@ -359,9 +378,7 @@ int RunLister(const ListerOptions& options, int out, int err)
                 } else if (PieceOutput::Streams(options.Lists) && sequencer.holdsTurn(item->Index)) {
                     output::Style pieceStyle = style;
                     pieceStyle.SourceNames = options.Names.value_or(manySources);
-                    pieces.emplace(pieceStyle, options.Lists,
-                                   IsStandardInput(item->Path) ? item->Path.native()
-                                                               : sources::SourceName(item->Path, SourceNaming(options)),
+                    pieces.emplace(pieceStyle, options.Lists, name,
                                    [&](std::string_view bytes) { sequencer.stream(item->Index, bytes); });
                     receiver = pieces->receiver();
                 }
@@ -376,6 +393,14 @@ int RunLister(const ListerOptions& options, int out, int err)
                 }
                 if (pieces)
                     pieces->finish();
+            }
+            // The files the screens went to, as the listing shows them.
+            std::vector<std::string> pictureFiles;
+            if (screens && !result.Structure.Pictures.empty()) {
+                for (const fs::path& file :
+                     screens->write(result, IsStandardInput(item->Path) ? "stdin" : name, problems))
+                    pictureFiles.push_back(options.Format == output::Format::Text ? common::DisplayName(file.native())
+                                                                                 : file.native());
             }
             std::string messages;
             for (const std::string& problem : problems)
@@ -398,10 +423,9 @@ int RunLister(const ListerOptions& options, int out, int err)
                         sequencer.stream(item->Index, bytes);
                 },
                 kFormatBuffer);
-            const std::string name = IsStandardInput(item->Path) ? item->Path.native()
-                                                                 : sources::SourceName(item->Path, SourceNaming(options));
             if (options.Structure)
-                WriteStructure(writer, result, options.Lists == result::Lists{result::List::CreditLines}, name);
+                WriteStructure(writer, result, options.Lists == result::Lists{result::List::CreditLines}, name,
+                               pictureFiles);
             else
                 output::WriteResult(writer, result, options.Lists, name);
             keep = !sequencer.holdsTurn(item->Index);

@@ -34,6 +34,11 @@ struct ListerOptions {
     // Files scanned at a time; 0 for one per core.
     unsigned Jobs = 0;
     bool Quiet = false;
+    // The folder the loading screens of ZX images are written to as PNG
+    // files (see ScreenFolder in screens.h); unset for none.
+    std::optional<std::filesystem::path> Screens;
+    // Files already in that folder are replaced rather than left as they are.
+    bool Force = false;
     // As given, bytes unchanged; "-" is standard input.
     std::vector<std::filesystem::path> Paths;
 };

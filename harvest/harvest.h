@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -109,6 +110,30 @@ public:
     }
     const_iterator begin() const noexcept { return {this, 0}; }
     const_iterator end() const noexcept { return {this, size_}; }
+
+    // Calls visit(text, tag) for lines [first, end) in order (end at most
+    // size()), a segment at a time: the cheapest way to read many lines.
+    template <typename Visit>
+    void forEach(std::size_t first, std::size_t end, Visit&& visit) const
+    {
+        if (first >= end)
+            return;
+        const Segment* s = &segmentOf(first);
+        const Segment* const last = segments_.data() + segments_.size();
+        std::size_t index = first;
+        for (; index < end && s != last; ++s) {
+            if (s->count == 0)
+                continue;
+            const std::size_t stop = std::min<std::size_t>(s->count, end - s->firstLine);
+            for (std::size_t k = index - s->firstLine; k < stop; ++k) {
+                const std::uint64_t from = s->starts[k];
+                const std::uint64_t to = k + 1 < s->count ? s->starts[k + 1] : s->textSize;
+                visit(std::string_view(s->text + from, static_cast<std::size_t>(to - from)),
+                      std::uint64_t{s->tags[k]} + s->tagBias);
+            }
+            index = s->firstLine + stop;
+        }
+    }
 
     // The tag of line `index` (below size()).
     std::uint64_t tag(std::size_t index) const noexcept

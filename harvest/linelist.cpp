@@ -45,12 +45,15 @@ T* resized(T* array, std::size_t count)
     return static_cast<T*>(p);
 }
 
-// Small text chunks of lists cleared, kept for the next small lists. A
-// program that lists many small files one after another would otherwise map
-// and unmap a chunk or two for every file, and each unmapping interrupts
-// every other processor running the program to forget the mapping; on a
-// virtual machine that costs more than the file's scan.
-class SmallChunks {
+// Chunks of lists cleared, kept for the next lists. A program that lists
+// many small files one after another would otherwise map and unmap a chunk
+// or two for every file, and each unmapping interrupts every other
+// processor running the program to forget the mapping; on a virtual machine
+// that costs more than the file's scan. Big chunks are kept too, fewer: a
+// file listed piece by piece frees a piece's lists while the next piece
+// fills new ones, and fresh memory costs its page faults and the zeroing of
+// every page.
+class KeptChunks {
 public:
     struct Chunk {
         char* base;
@@ -76,18 +79,20 @@ public:
     bool keep(Chunk chunk) noexcept
     {
         std::lock_guard lock(mutex_);
-        if (count_ == kMostChunks || bytes_ + chunk.size > kMostBytes)
+        if (count_ == mostChunks_ || bytes_ + chunk.size > mostBytes_)
             return false;
         kept_[count_++] = chunk;
         bytes_ += chunk.size;
         return true;
     }
 
-private:
-    // Enough for the lists of a few files on each thread.
-    static constexpr std::size_t kMostChunks = 32;
-    static constexpr std::size_t kMostBytes = std::size_t{4} << 20;
+    KeptChunks(std::size_t mostChunks, std::size_t mostBytes) : mostChunks_(mostChunks), mostBytes_(mostBytes) {}
 
+private:
+    static constexpr std::size_t kMostChunks = 32;
+
+    const std::size_t mostChunks_;
+    const std::size_t mostBytes_;
     std::mutex mutex_;
     Chunk kept_[kMostChunks] = {};
     std::size_t count_ = 0;
@@ -95,10 +100,18 @@ private:
 };
 
 // Never destroyed: lists may be cleared on other threads while the program
-// exits.
-SmallChunks& smallChunks()
+// exits. Small chunks: enough for the lists of a few files on each thread.
+KeptChunks& smallChunks()
 {
-    static auto* const chunks = new SmallChunks;
+    static auto* const chunks = new KeptChunks(32, std::size_t{4} << 20);
+    return *chunks;
+}
+
+// Big chunks (LineList::kChunkSize): enough for the few pieces of a file
+// scanned at once, on each thread.
+KeptChunks& bigChunks()
+{
+    static auto* const chunks = new KeptChunks(16, std::size_t{32} << 20);
     return *chunks;
 }
 
@@ -149,11 +162,17 @@ void LineList::release() noexcept
             std::free(s.tags);
         }
     }
+    const auto keep = [](const Chunk& c) {
+        if (c.size == kChunkSize)
+            return bigChunks().keep({c.base, c.size});
+        return c.size < kChunkSize && smallChunks().keep({c.base, c.size});
+    };
     for (const Chunk& c : chunks_)
-        if (c.size >= kChunkSize || !smallChunks().keep({c.base, c.size}))
+        if (!keep(c))
             ::munmap(c.base, c.size);
     for (const Chunk& c : tableChunks_)
-        ::munmap(c.base, c.size);
+        if (!keep(c))
+            ::munmap(c.base, c.size);
     segments_.clear();
     chunks_.clear();
     tableChunks_.clear();
@@ -205,6 +224,9 @@ LineList::Chunk LineList::mapText(std::size_t bytes, std::size_t atLeast)
             throw std::bad_alloc();
         return {static_cast<char*>(p), bytes};
     }
+    if (bytes == kChunkSize)
+        if (const auto kept = bigChunks().take(bytes); kept.base != nullptr)
+            return {kept.base, kept.size};
     // Big chunks are aligned to 2 MiB and asked for in huge pages: the first
     // write to each 2 MiB then costs one page fault, not 512, and page
     // faults are most of what fresh list memory costs. Where the system

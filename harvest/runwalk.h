@@ -309,6 +309,20 @@ std::size_t walkGroup(const unsigned char* block, std::size_t firstWord, std::si
     std::uint64_t printables[kGroupWords];
     std::uint64_t addsMasks[kGroupWords];
     Masks::group(bytes, count, printables, addsMasks);
+    if constexpr (FixedTolerance >= 0) {
+        // A group with no printable byte, after a byte that was not
+        // printable either, ends no run and leaves every mask empty: zeros,
+        // padding and the like skip the rest. (With a Tolerance of 0 or
+        // less every such byte delivers a line.)
+        std::uint64_t anyPrintable = state.printable >> 63;
+        for (std::size_t i = 0; i < count; ++i)
+            anyPrintable |= printables[i];
+        if (anyPrintable == 0) {
+            state = WalkState{};
+            state.runStart = static_cast<std::int64_t>((firstWord + count) * kWord);
+            return 0;
+        }
+    }
     std::uint64_t candidates[kGroupWords];
     WalkState carry = state; // a local copy stays in registers
     std::uint64_t wordsWithCandidates = 0; // bit i: candidates[i] != 0

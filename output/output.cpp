@@ -435,7 +435,9 @@ void Writer::appendOffset(std::uint64_t offset, Radix radix, int width)
 void Writer::header()
 {
     if (style_.Format == Format::Tsv)
-        appendRaw(style_.StructureColumns ? "source\toffset\tlist\ttext\tkind\tcredit\n" : "source\toffset\tlist\ttext\n");
+        appendRaw(!style_.StructureColumns ? "source\toffset\tlist\ttext\n"
+                  : style_.PictureColumn   ? "source\toffset\tlist\ttext\tkind\tcredit\tpicture\n"
+                                           : "source\toffset\tlist\ttext\tkind\tcredit\n");
 }
 
 void Writer::source(std::string_view name)
@@ -484,7 +486,7 @@ void Writer::line(std::uint64_t offset, result::List list, std::string_view text
             out = all ? Put(out, "\tall\t") : Put(out, "\tcredit\t");
             out = Escape<false>(text, out);
             if (style_.StructureColumns)
-                out = Put(out, "\t\t");
+                out = style_.PictureColumn ? Put(out, "\t\t\t") : Put(out, "\t\t");
             break;
         case Format::JsonLines:
             out = PutOffset(out, offset, Radix::Decimal, 0);
@@ -515,7 +517,7 @@ void Writer::line(std::uint64_t offset, result::List list, std::string_view text
         appendOffset(offset, style_.OffsetRadix, 0);
         appendRaw(all ? "\tall\t" : "\tcredit\t");
         appendEscaped(text);
-        appendRaw(style_.StructureColumns ? "\t\t\n" : "\n");
+        appendRaw(!style_.StructureColumns ? "\n" : style_.PictureColumn ? "\t\t\t\n" : "\t\t\n");
         break;
     case Format::JsonLines:
         appendOffset(offset, Radix::Decimal, 0);
@@ -526,7 +528,8 @@ void Writer::line(std::uint64_t offset, result::List list, std::string_view text
     }
 }
 
-void Writer::structureLine(std::uint64_t offset, std::string_view kind, std::string_view text, bool credit)
+void Writer::structureLine(std::uint64_t offset, std::string_view kind, std::string_view text, bool credit,
+                           std::string_view picture)
 {
     // Few and short next to the two lists: written piece by piece.
     appendRaw(sourcePrefix_);
@@ -539,6 +542,10 @@ void Writer::structureLine(std::uint64_t offset, std::string_view kind, std::str
         if (style_.ListMarks)
             appendRaw("structure: ");
         appendRaw(text);
+        if (!picture.empty()) {
+            appendRaw(" -> ");
+            appendRaw(picture);
+        }
         appendRaw("\n");
         break;
     case Format::Tsv:
@@ -549,6 +556,10 @@ void Writer::structureLine(std::uint64_t offset, std::string_view kind, std::str
             appendRaw("\t");
             appendEscaped(kind);
             appendRaw(credit ? "\t1" : "\t0");
+            if (style_.PictureColumn) {
+                appendRaw("\t");
+                appendEscaped(picture);
+            }
         }
         appendRaw("\n");
         break;
@@ -558,9 +569,34 @@ void Writer::structureLine(std::uint64_t offset, std::string_view kind, std::str
         appendEscaped(kind);
         appendRaw("\",\"text\":\"");
         appendEscaped(text);
-        appendRaw(credit ? "\",\"credit\":true}\n" : "\",\"credit\":false}\n");
+        appendRaw(credit ? "\",\"credit\":true" : "\",\"credit\":false");
+        if (!picture.empty()) {
+            appendRaw(",\"picture\":\"");
+            appendEscaped(picture);
+            appendRaw("\"");
+        }
+        appendRaw("}\n");
         break;
     }
+}
+
+void Writer::allStrings(const harvest::LineList& lines, std::size_t first, std::size_t end)
+{
+    if (style_.Format == Format::Text && sourcePrefix_.empty() && !style_.Offsets && !style_.ListMarks) {
+        // The plain listing, by far the most common: the text and a newline.
+        lines.forEach(first, end, [this](std::string_view text, std::uint64_t offset) {
+            if (text.size() < capacity_ - used_ && text.size() <= capacity_ / 2) [[likely]] {
+                char* out = PutShort(buffer_.get() + used_, text);
+                *out++ = '\n';
+                used_ = static_cast<std::size_t>(out - buffer_.get());
+            } else {
+                line(offset, result::List::AllStrings, text);
+            }
+        });
+        return;
+    }
+    lines.forEach(first, end,
+                  [this](std::string_view text, std::uint64_t offset) { line(offset, result::List::AllStrings, text); });
 }
 
 namespace {
@@ -570,8 +606,7 @@ void writeLines(Writer& writer, const harvest::ScanResult& lines, const result::
                 result::Lists lists, const result::SourceLines& range)
 {
     if (lists.has(result::List::AllStrings))
-        for (std::size_t i = range.AllStrings.First; i < range.AllStrings.End; ++i)
-            writer.line(lines.Offset(i), result::List::AllStrings, lines.AllStrings[i]);
+        writer.allStrings(lines.AllStrings, range.AllStrings.First, range.AllStrings.End);
     if (lists.has(result::List::CreditLines))
         for (std::size_t j = range.CreditLines.First; j < range.CreditLines.End; ++j)
             writer.line(lines.Offset(lines.AllStringsLine(j)), result::List::CreditLines, lines.CreditLines[j]);

@@ -7,7 +7,9 @@
 // TSV starts with the header row "source\toffset\tlist\ttext". With
 // structure lines (Style::StructureColumns) the header and every row have
 // two more fields, "\tkind\tcredit": a structure line's kind and 1 or 0 for
-// its credit mark, both empty on the rows of the two other lists. Each field is
+// its credit mark, both empty on the rows of the two other lists; with
+// Style::PictureColumn one more, "\tpicture": the file a structure line's
+// picture was written to, empty where none was. Each field is
 // escaped so that any byte string stays one field and reads back exactly:
 //   \  -> \\        tab -> \t      newline -> \n     carriage return -> \r
 //   any other byte 0x00-0x1F, 0x7F, and every byte that is not part of
@@ -18,7 +20,10 @@
 // JSON Lines: one object a line,
 //   {"source":"...","offset":123,"list":"all","text":"..."}
 // with the offset as a decimal number; a structure line is
-//   {"source":"...","offset":0,"list":"structure","kind":"tap-header","text":"...","credit":false} Strings are escaped as JSON demands:
+//   {"source":"...","offset":0,"list":"structure","kind":"tap-header","text":"...","credit":false}
+// to which a structure line whose picture was written to a file adds
+//   ,"picture":"<path>"
+// before the closing brace. Strings are escaped as JSON demands:
 //   "  -> \"    \  -> \\    \b \f \n \r \t for those five controls,
 //   any other byte 0x00-0x1F and 0x7F          -> \u00XX
 //   every byte 0xHH that is not part of well-formed UTF-8 -> \udcHH
@@ -68,6 +73,8 @@ struct Style {
     bool ListMarks = false;
     // TSV only: the kind and credit fields, for writing structure lines.
     bool StructureColumns = false;
+    // TSV with StructureColumns only: the picture field after them.
+    bool PictureColumn = false;
 };
 
 // Appends `bytes` escaped as one TSV field (see above).
@@ -102,10 +109,17 @@ public:
     // One line of AllStrings ("all") or CreditLines ("credit"): its offset
     // in its source, its list and its text.
     void line(std::uint64_t offset, result::List list, std::string_view text);
+    // Lines [first, end) of an AllStrings list, each at its tag: line() for
+    // each of them, in one pass over the list.
+    void allStrings(const harvest::LineList& lines, std::size_t first, std::size_t end);
     // One structure line: its offset in its source, its kind, its text and
     // whether it is a credit line. Plain text writes it as line() does, its
-    // list mark "structure: ".
-    void structureLine(std::uint64_t offset, std::string_view kind, std::string_view text, bool credit);
+    // list mark "structure: ". `picture`, when not empty, is the file the
+    // line's picture was written to: plain text ends the line with
+    // " -> <picture>", TSV puts it in the picture field, JSON Lines in a
+    // "picture" member.
+    void structureLine(std::uint64_t offset, std::string_view kind, std::string_view text, bool credit,
+                       std::string_view picture = {});
     // Hands everything buffered to the sink. Nothing is flushed on
     // destruction: what is not flushed is dropped.
     void flush();

@@ -43,7 +43,14 @@ TEST(CommandLine, ListerOptions)
              EXPECT_FALSE(o.Recursive);
              EXPECT_EQ(o.Format, output::Format::Text);
              EXPECT_EQ(o.Jobs, 0u);
+             EXPECT_FALSE(o.Screens.has_value());
+             EXPECT_FALSE(o.Force);
              EXPECT_EQ(o.Paths, std::vector<std::filesystem::path>{"a"});
+         }},
+        {{"--print", "--screens", ".", "--force", "a"},
+         [](const cli::ListerOptions& o) {
+             EXPECT_EQ(o.Screens, std::filesystem::path("."));
+             EXPECT_TRUE(o.Force);
          }},
         {{"a", "--print", "--credits", "-n", "007", "b"},
          [](const cli::ListerOptions& o) {
@@ -206,6 +213,13 @@ TEST(CommandLine, UsageErrors)
         {{"--print", "a", "-e"}, "option '-e' needs a value"},
         {{"--print", "--all=yes", "a"}, "option '--all' takes no value"},
         {{"-a", "a"}, "option '-a' works only with --print"},
+        {{"--screens", ".", "a"}, "option '--screens' works only with --print"},
+        {{"--print", "a", "--screens"}, "option '--screens' needs a value"},
+        {{"--print", "--screens=no-such-folder", "a"},
+         "option '--screens' needs an existing folder: 'no-such-folder' is not one"},
+        {{"--print", "--screens", "/dev/null", "a"}, "option '--screens' needs an existing folder: '/dev/null' is not one"},
+        {{"--print", "--screens", "no\x1b", "a"}, "option '--screens' needs an existing folder: 'no\\x1B' is not one"},
+        {{"--print", "--force", "a"}, "option '--force' works only with --screens"},
     };
     for (const Case& c : cases) {
         const Command command = Parse(c.args);

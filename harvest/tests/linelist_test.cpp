@@ -321,6 +321,18 @@ TEST(LineList, SplicedListsSpliceAgain)
         // From the end backwards too: a lookup owes nothing to the one before.
         for (std::size_t i = next; i-- > 0;)
             ASSERT_TRUE(whole[i] == lineText(i)) << "line " << i;
+        // A walk over a range gives the lines a lookup gives, starting and
+        // ending anywhere, across segments and empty pieces alike.
+        for (const auto& [first, end] : {std::pair<std::size_t, std::size_t>{0, next}, {1, next - 1},
+                                         {next / 3, next / 3 + 1}, {next / 2, next / 2}, {4999, 9001}}) {
+            std::size_t at = first;
+            whole.forEach(first, end, [&](std::string_view text, std::uint64_t tag) {
+                ASSERT_LT(at, end);
+                ASSERT_TRUE(text == lineText(at) && tag == at) << "line " << at;
+                ++at;
+            });
+            EXPECT_EQ(at, std::max(first, end)) << first << " to " << end;
+        }
     }
 }
 

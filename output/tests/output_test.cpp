@@ -482,7 +482,7 @@ std::string ReferenceLine(const Style& style, std::string_view source, std::uint
         line = ReferenceEscape(source, false) + "\t" + number(offset, style.OffsetRadix, 0) + "\t" + mark + "\t" +
                ReferenceEscape(text, false);
         if (style.StructureColumns)
-            line += "\t\t";
+            line += style.PictureColumn ? "\t\t\t" : "\t\t";
         break;
     case Format::JsonLines:
         line = "{\"source\":\"" + ReferenceEscape(source, true) + "\",\"offset\":" + number(offset, Radix::Decimal, 0) +
@@ -544,6 +544,8 @@ TEST(Writer, EveryFormatMatchesAByteAtATimeReference)
         tsv.OffsetRadix = radix;
         styles.push_back(tsv);
         tsv.StructureColumns = true;
+        styles.push_back(tsv);
+        tsv.PictureColumn = true;
         styles.push_back(tsv);
     }
     styles.push_back(Style{});
@@ -643,6 +645,38 @@ TEST(Writer, StructureLinesAsAThirdList)
                                                    "g.zip/A.TAP\t20\tall\tGAME\n"
                                                    "g.zip/A.TAP\t40\tall\t(c) 1984 ACME\n"
                                                    "g.zip/A.TAP\t40\tcredit\t(c) 1984 ACME\n");
+}
+
+// The file a line's picture was written to: after the text in plain text,
+// a field of its own in TSV (empty on the other rows) and a member in JSON.
+TEST(Writer, StructureLineNamesTheFileOfItsPicture)
+{
+    const auto write = [](Style style) {
+        Collected out;
+        Writer writer(style, out.sink());
+        writer.header();
+        writer.source("g.tap");
+        writer.line(7, result::List::AllStrings, "GAME");
+        writer.structureLine(0x13, "tap-data", "Data: 6912 bytes", false, "out/g.tap.block4\t.png");
+        writer.structureLine(0, "tap-header", "Bytes: SCREEN", false);
+        writer.flush();
+        return out.bytes;
+    };
+    EXPECT_EQ(write(Style{}), "GAME\nData: 6912 bytes -> out/g.tap.block4\t.png\nBytes: SCREEN\n");
+    Style tsv;
+    tsv.Format = Format::Tsv;
+    tsv.StructureColumns = tsv.PictureColumn = true;
+    EXPECT_EQ(write(tsv), "source\toffset\tlist\ttext\tkind\tcredit\tpicture\n"
+                          "g.tap\t7\tall\tGAME\t\t\t\n"
+                          "g.tap\t13\tstructure\tData: 6912 bytes\ttap-data\t0\tout/g.tap.block4\\t.png\n"
+                          "g.tap\t0\tstructure\tBytes: SCREEN\ttap-header\t0\t\n");
+    Style json;
+    json.Format = Format::JsonLines;
+    EXPECT_EQ(write(json), "{\"source\":\"g.tap\",\"offset\":7,\"list\":\"all\",\"text\":\"GAME\"}\n"
+                           "{\"source\":\"g.tap\",\"offset\":19,\"list\":\"structure\",\"kind\":\"tap-data\","
+                           "\"text\":\"Data: 6912 bytes\",\"credit\":false,\"picture\":\"out/g.tap.block4\\t.png\"}\n"
+                           "{\"source\":\"g.tap\",\"offset\":0,\"list\":\"structure\",\"kind\":\"tap-header\","
+                           "\"text\":\"Bytes: SCREEN\",\"credit\":false}\n");
 }
 
 } // namespace
