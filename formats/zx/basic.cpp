@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace zx::detail {
 namespace {
@@ -121,7 +122,101 @@ std::size_t nextLineStart(Bytes program, std::size_t textAt)
     return program.size();
 }
 
+// A line as it lies in a program: its number, its stated length, and where
+// the next line starts.
+struct LineSpan {
+    unsigned Number = 0;
+    std::size_t Length = 0;
+    std::size_t End = 0;
+    // Its stated length runs past the program; it ends at the next line
+    // that fits instead.
+    bool Cut = false;
+    Bytes text(Bytes program, std::size_t at) const { return program.subspan(at + 4, End - at - 4); }
+};
+
+// The line at `at`, or nothing when there is none: fewer than 4 bytes
+// left, or a number no line can have that is not shaped as a line.
+std::optional<LineSpan> lineAt(Bytes program, std::size_t at)
+{
+    if (program.size() - at < 4)
+        return std::nullopt;
+    LineSpan line;
+    line.Number = (program[at] << 8) | program[at + 1];
+    line.Length = *U16(program, at + 2);
+    // Loaders hide lines numbered past what can be typed in (65281,
+    // 65535); anything else up there is not a line (variables, most
+    // often), unless it is shaped as one.
+    if (line.Number >= 16384 && !lineFits(program, at))
+        return std::nullopt;
+    // Protected loaders state lengths that run past the program: such a
+    // line goes as far as the next line that fits.
+    const std::size_t textAt = at + 4;
+    line.Cut = line.Length > program.size() - textAt;
+    line.End = line.Cut ? nextLineStart(program, textAt) : textAt + line.Length;
+    return line;
+}
+
+// The value of a BORDER's argument at `at` (after the keyword) when it is a
+// number as typed: digits, the hidden form, then the statement's end.
+std::optional<std::uint8_t> borderColour(Bytes line, std::size_t at)
+{
+    while (at < line.size() && line[at] == ' ')
+        ++at;
+    const std::size_t digits = at;
+    while (at < line.size() && isDigit(line[at]))
+        ++at;
+    if (at == digits || at >= line.size() || line[at] != 0x0E || line.size() - at - 1 < 5)
+        return std::nullopt;
+    const double value = storedValue(line.subspan(at + 1, 5));
+    at += 6;
+    while (at < line.size() && line[at] == ' ')
+        ++at;
+    if (at < line.size() && line[at] != ':' && line[at] != 0x0D)
+        return std::nullopt;
+    if (value < 0 || value > 7 || value != std::floor(value))
+        return std::nullopt;
+    return static_cast<std::uint8_t>(value);
+}
+
 } // namespace
+
+std::optional<std::uint8_t> LastBorder(Bytes program)
+{
+    constexpr std::uint8_t Border = 0xE7, Rem = 0xEA;
+    const auto hasBorder = [](Bytes bytes) { return std::memchr(bytes.data(), Border, bytes.size()) != nullptr; };
+    std::optional<std::uint8_t> colour;
+    if (!hasBorder(program))
+        return colour;
+    for (std::size_t at = 0; at < program.size();) {
+        const std::optional<LineSpan> span = lineAt(program, at);
+        if (!span)
+            break;
+        const Bytes line = span->text(program, at);
+        at = span->End;
+        if (!hasBorder(line))
+            continue;
+        bool quoted = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const std::uint8_t c = line[i];
+            if (c == '"')
+                quoted = !quoted;
+            else if (quoted)
+                continue;
+            else if (c == Rem)
+                break;
+            else if (c == 0x0E)
+                i += 5;
+            else if (c >= 0x10 && c <= 0x15)
+                i += 1;
+            else if (c == 0x16 || c == 0x17)
+                i += 2;
+            else if (c == Border)
+                if (const auto value = borderColour(line, i + 1))
+                    colour = value;
+        }
+    }
+    return colour;
+}
 
 void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink)
 {
@@ -132,25 +227,21 @@ void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink)
             sink.stop(offsets(at), "the listing is cut after " + std::to_string(MaxBlockLines) + " lines");
             return;
         }
-        if (program.size() - at < 4) {
+        const std::optional<LineSpan> span = lineAt(program, at);
+        if (!span && program.size() - at < 4) {
             sink.stop(offsets(at), "the program ends inside a line's number and length");
             return;
         }
-        const unsigned number = (program[at] << 8) | program[at + 1];
-        const std::size_t length = *U16(program, at + 2);
-        // Loaders hide lines numbered past what can be typed in (65281,
-        // 65535); anything else up there is not a line (variables, most
-        // often), unless it is shaped as one.
-        if (number >= 16384 && !lineFits(program, at)) {
-            sink.stop(offsets(at), "line number " + std::to_string(number) + " is not a BASIC line");
+        if (!span) {
+            sink.stop(offsets(at), "line number " + std::to_string((program[at] << 8) | program[at + 1])
+                                       + " is not a BASIC line");
             return;
         }
-        const std::size_t textAt = at + 4;
-        // Protected loaders state lengths that run past the program: such a
-        // line goes as far as the next line that fits.
-        const bool cut = length > program.size() - textAt;
-        const std::size_t end = cut ? nextLineStart(program, textAt) : textAt + length;
-        const Bytes line = program.subspan(textAt, end - textAt);
+        const unsigned number = span->Number;
+        const std::size_t length = span->Length;
+        const bool cut = span->Cut;
+        const std::size_t end = span->End;
+        const Bytes line = span->text(program, at);
 
         ZxText text;
         text.reserve(2 * line.size() + 8);

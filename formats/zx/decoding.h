@@ -59,8 +59,14 @@ public:
 
     Sink(std::vector<Line>& out, std::vector<DerivedSource>& derived) : out_(out), derived_(derived) {}
 
-    void add(std::uint64_t offset, std::string_view kind, std::string text, bool credit = false,
-             std::optional<std::string> creditText = std::nullopt);
+    // Returns where the line went among the lines, for screen() to find it;
+    // nothing when it was left out.
+    std::optional<std::size_t> add(std::uint64_t offset, std::string_view kind, std::string text, bool credit = false,
+                                   std::optional<std::string> creditText = std::nullopt);
+    // The line `line` (as add returned it) names a screen: the first
+    // ScreenSize bytes of `bytes`. Nothing is given when fewer are there or
+    // the line was left out.
+    void screen(std::optional<std::size_t> line, Bytes bytes, std::optional<std::uint8_t> border, std::string name);
     // A "stopped" line: "Stopped at offset N: <why>".
     void stop(std::uint64_t offset, std::string_view why);
     // A "warning" line: "At offset N: <what>".
@@ -155,6 +161,11 @@ struct OffsetMap {
 // "basic-line" lines.
 void ListBasic(Bytes program, const OffsetMap& offsets, Sink& sink);
 
+// The colour of the program's last BORDER whose argument is a number as it
+// is typed (BORDER 1, not BORDER x or BORDER 1+1), read from its hidden
+// form, when 0-7; strings and REMs are skipped. Nothing when there is none.
+std::optional<std::uint8_t> LastBorder(Bytes program);
+
 // The BASIC program in a Spectrum's memory as a snapshot holds it: `ram`
 // holds the addresses from 0x4000 on (at least the system variables), the
 // program lies from PROG to VARS. Listed as "basic-line" lines, the byte at
@@ -183,6 +194,9 @@ void ListTrdos(const SectorSource& disk, Sink& sink);
 // them) as its line's text, e.g. `game.C: start 24576, length 6912, 27 sectors`.
 // `autostart` is a B file's start line, if it has one.
 std::string CatalogueEntryText(Bytes entry, std::optional<unsigned> autostart);
+// The name of the screen a TR-DOS entry (its first 14 bytes) holds, "NAME.C",
+// when it is one: a C file of ScreenSize bytes loading at 16384.
+std::optional<std::string> ScreenFileName(Bytes entry);
 // A B file's program (its first `program length` bytes) and autostart line.
 struct BasicFile {
     Bytes Program;
@@ -190,13 +204,21 @@ struct BasicFile {
 };
 BasicFile SplitBasicFile(Bytes entry, Bytes file);
 
-// A tape's blocks, shared by TAP and TZX: a standard header is remembered so
-// that the data block after it is named and, for a program, listed.
+// A tape's blocks, shared by TAP, TZX and PZX: a standard header is
+// remembered so that the data block after it is named and, for a program,
+// listed. A screen (a block of 6912 data bytes, after a SCREEN$ header or
+// none) goes with its data line, bordered by the last BORDER of the tape's
+// programs before it.
 class TapeBlocks {
 public:
     // One block: flag, data and checksum. `offset` is the source offset of
-    // its flag byte and `lineOffset` that of the line naming it.
-    void block(Bytes block, std::uint64_t offset, std::uint64_t lineOffset, Sink& sink);
+    // its flag byte and `lineOffset` that of the line naming it; `number`
+    // its place in the file, counted from 1, which names its screen.
+    void block(Bytes block, std::uint64_t offset, std::uint64_t lineOffset, unsigned number, Sink& sink);
+    // The tape ends at `offset`, where `partial` is what there is of a
+    // block the file ends inside (from its flag on; empty when none): a
+    // screen a header announced is warned as cut short.
+    void end(Bytes partial, std::uint64_t offset, Sink& sink);
 
 private:
     struct Header {
@@ -204,8 +226,10 @@ private:
         unsigned Length = 0;
         unsigned Param1 = 0;
         unsigned Param2 = 0;
+        bool screen() const;
     };
     std::optional<Header> pending_;
+    std::optional<std::uint8_t> border_;
 };
 
 // zlib-compressed bytes (with the zlib header) inflated to at most

@@ -135,6 +135,13 @@ std::string CatalogueEntryText(Bytes entry, std::optional<unsigned> autostart)
     return text;
 }
 
+std::optional<std::string> ScreenFileName(Bytes entry)
+{
+    if (entry[8] != 'C' || *U16(entry, 9) != 16384 || *U16(entry, 11) != ScreenSize)
+        return std::nullopt;
+    return ZxName(entry.first(8)) + ".C";
+}
+
 // A B file: the program, its variables, then 0x80 0xAA and the autostart
 // line when it has one. The entry's first length counts program and
 // variables, the second the program alone.
@@ -194,14 +201,21 @@ void ListTrdos(const SectorSource& disk, Sink& sink)
             return;
         }
         const unsigned sectors = entry[13];
+        const bool live = entry[0] != 0x01;
+        // A screen is read by its length, whatever its sector count says.
+        const std::optional<std::string> screen = live && entry[14] < 16 ? ScreenFileName(entry) : std::nullopt;
         std::optional<FileBytes> file;
         BasicFile basic;
-        if (entry[8] == 'B' && entry[0] != 0x01) {
+        if (entry[8] == 'B' && live) {
             file = readFile(disk, entry[15], entry[14], sectors);
             basic = SplitBasicFile(entry, file->Bytes);
+        } else if (screen) {
+            file = readFile(disk, entry[15], entry[14], (ScreenSize + SectorSize - 1) / SectorSize);
         }
-        sink.add(entryAt, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart), false,
-                 NameCreditText(ZxName(entry.first(8))));
+        const auto line = sink.add(entryAt, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart), false,
+                                   NameCreditText(ZxName(entry.first(8))));
+        if (screen && file->Whole)
+            sink.screen(line, file->Bytes, std::nullopt, *screen);
         if (entry[14] >= 16)
             sink.warn(entryAt, "the first sector " + std::to_string(entry[14]) + " is not on a track");
         else if (sectors > 0 && !disk.find(entry[15], entry[14]))
@@ -240,8 +254,13 @@ void DecodeScl(Bytes bytes, Sink& sink)
         const bool whole = Has(bytes, dataAt, size);
         const Bytes file = bytes.subspan(dataAt, whole ? size : bytes.size() - std::min<std::uint64_t>(dataAt, bytes.size()));
         const BasicFile basic = entry[8] == 'B' ? SplitBasicFile(entry, file) : BasicFile{};
-        sink.add(entryAt, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart), false,
-                 NameCreditText(ZxName(entry.first(8))));
+        const auto line = sink.add(entryAt, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart), false,
+                                   NameCreditText(ZxName(entry.first(8))));
+        if (const auto screen = ScreenFileName(entry); screen && file.size() >= ScreenSize)
+            sink.screen(line, file, std::nullopt, *screen);
+        else if (screen)
+            sink.warn(entryAt, "the screen " + *screen + " is cut short: " + std::to_string(file.size()) + " of "
+                                   + std::to_string(ScreenSize) + " bytes");
         if (entry[8] == 'B')
             ListBasic(basic.Program, OffsetMap{dataAt, {}}, sink);
         if (!whole) {

@@ -59,8 +59,10 @@ void DecodeHobeta(Bytes bytes, Sink& sink)
     const std::vector<std::uint8_t> entry = asEntry(header);
     const Bytes body = bytes.subspan(HobetaHeader);
     const BasicFile basic = header[8] == 'B' ? SplitBasicFile(entry, body) : BasicFile{};
-    sink.add(0, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart), false,
-             NameCreditText(ZxName(Bytes(entry).first(8))));
+    const auto line = sink.add(0, "catalogue-entry", CatalogueEntryText(entry, basic.Autostart), false,
+                               NameCreditText(ZxName(Bytes(entry).first(8))));
+    if (const auto screen = ScreenFileName(entry))
+        sink.screen(line, body, std::nullopt, *screen); // none when the body is short, as warned below
     const unsigned stored = *U16(header, 15);
     const unsigned actual = hobetaChecksum(header);
     if (stored != actual)

@@ -154,7 +154,10 @@ void DecodeMdr(Bytes bytes, Sink& sink)
         if (problem.empty() && !ended)
             problem = "its last record is missing";
         const std::uint64_t at = file.Records.front().At + 15;
-        sink.add(at, "catalogue-entry", fileText(file, data));
+        const auto line = sink.add(at, "catalogue-entry", fileText(file, data));
+        if (file.Saved && data.size() >= SaveHeader && data[0] == 3 && *U16(data, 1) == ScreenSize
+            && *U16(data, 3) == 16384)
+            sink.screen(line, Bytes(data).subspan(SaveHeader), std::nullopt, file.Name);
         if (!problem.empty())
             sink.warn(at, file.Name + ": " + problem);
         std::vector<Line> lines;

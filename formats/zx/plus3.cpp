@@ -307,8 +307,9 @@ std::string catalogueText(const Layout& layout, const File& file, bool deleted)
 }
 
 // The lines of a file's own bytes: its PLUS3DOS header, when it has one,
-// and the program of a BASIC file.
-std::vector<Line> fileLines(Bytes file)
+// with the screen a file of ScreenSize bytes loading at 16384 holds, and the
+// program of a BASIC file.
+std::vector<Line> fileLines(Bytes file, const std::string& name)
 {
     std::vector<Line> lines;
     std::vector<DerivedSource> none;
@@ -322,9 +323,11 @@ std::vector<Line> fileLines(Bytes file)
     const unsigned length = *U16(file, 16);
     const unsigned param1 = *U16(file, 18);
     const unsigned param2 = *U16(file, 20);
-    sink.add(0, "file-header",
-             "+3DOS header: " + SavedHeaderText(type, length, param1)
-                 + (sum == file[HeaderSize - 1] ? "" : " (checksum bad)"));
+    const auto line = sink.add(0, "file-header",
+                               "+3DOS header: " + SavedHeaderText(type, length, param1)
+                                   + (sum == file[HeaderSize - 1] ? "" : " (checksum bad)"));
+    if (type == 3 && param1 == 16384 && length == ScreenSize)
+        sink.screen(line, file.subspan(HeaderSize), std::nullopt, name);
     const std::uint32_t total = *U32(file, 11);
     if (total > file.size())
         sink.warn(11,
@@ -442,7 +445,7 @@ void listPlus3(const DskImage& disk, Sink& sink)
         auto bytes = assemble(disk, *layout, file, sink);
         roomGone = !bytes;
         if (bytes && !bytes->Bytes.empty()) {
-            std::vector<Line> lines = fileLines(bytes->Bytes);
+            std::vector<Line> lines = fileLines(bytes->Bytes, file.Name);
             sink.derive(bytes->FirstAt, file.Name, std::move(bytes->Bytes), std::move(lines));
         }
     }

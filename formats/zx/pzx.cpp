@@ -2,6 +2,7 @@
 // blocks, browse texts, and a line for every other block.
 #include "formats/zx/decoding.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zx::detail {
@@ -97,6 +98,19 @@ std::uint64_t pulses(Bytes body)
     return count;
 }
 
+// What a DATA block that is cut short holds of its tape block: the whole
+// bytes that are there; nothing for another block, or one cut before them.
+Bytes dataPart(Bytes tag, Bytes body)
+{
+    if (std::memcmp(tag.data(), "DATA", 4) != 0 || body.size() < 8)
+        return {};
+    const std::uint64_t dataAt = 8 + 2 * (std::uint64_t{body[6]} + body[7]);
+    const std::uint64_t count = (*U32(body, 0) & 0x7FFFFFFF) / 8;
+    if (dataAt >= body.size())
+        return {};
+    return body.subspan(dataAt, std::min<std::uint64_t>(count, body.size() - dataAt));
+}
+
 std::string tagName(Bytes tag)
 {
     std::string name;
@@ -111,14 +125,18 @@ void DecodePzx(Bytes bytes, Sink& sink)
 {
     TapeBlocks tape;
     std::uint64_t at = 0;
+    unsigned number = 0;
     while (at < bytes.size() && !sink.full()) {
         const auto size = U32(bytes, at + 4);
+        ++number;
         if (!size) {
+            tape.end({}, at, sink);
             sink.stop(at, "the file ends inside a block's tag and size");
             return;
         }
         const std::uint64_t bodyAt = at + BlockHeader;
         if (!Has(bytes, bodyAt, *size)) {
+            tape.end(dataPart(bytes.subspan(at, 4), bytes.subspan(bodyAt)), at, sink);
             sink.stop(at, "block \"" + tagName(bytes.subspan(at, 4)) + "\" of " + Plural(*size, "byte", "bytes")
                               + " goes past the end of the file (" + std::to_string(bytes.size() - bodyAt) + " left)");
             return;
@@ -145,9 +163,10 @@ void DecodePzx(Bytes bytes, Sink& sink)
             const std::uint64_t count = bits ? *bits & 0x7FFFFFFF : 0;
             const std::uint64_t dataAt = p0 && p1 ? 8 + 2 * (std::uint64_t{*p0} + *p1) : 0;
             if (!bits || !p0 || !p1 || !Has(body, dataAt, (count + 7) / 8)) {
+                tape.end(dataPart(tag, body), at, sink);
                 sink.warn(at, "the data block's bits go past its size");
             } else {
-                tape.block(body.subspan(dataAt, count / 8), bodyAt + dataAt, at, sink);
+                tape.block(body.subspan(dataAt, count / 8), bodyAt + dataAt, at, number, sink);
                 if (count % 8 != 0)
                     sink.add(at, "pzx-block", "and " + Plural(count % 8, "bit", "bits") + " after the last whole byte");
             }
@@ -169,6 +188,8 @@ void DecodePzx(Bytes bytes, Sink& sink)
         }
         at = bodyAt + *size;
     }
+    if (!sink.full())
+        tape.end({}, at, sink);
 }
 
 } // namespace zx::detail

@@ -159,11 +159,19 @@ void reportUnpacked(const Unpacked& u, std::uint64_t at, std::size_t expected, c
     }
 }
 
-void decodeZ80v1(Bytes bytes, unsigned flags, Sink& sink)
+// The name of a snapshot's display memory, as its screen.
+constexpr std::string_view Display = "display";
+
+// Byte 12 of a .z80 header, where 0xFF stands for 1.
+unsigned z80Flags(Bytes bytes) { return bytes[12] == 0xFF ? 1 : bytes[12]; }
+std::uint8_t z80Border(Bytes bytes) { return (z80Flags(bytes) >> 1) & 7; }
+
+void decodeZ80v1(Bytes bytes, Sink& sink)
 {
-    const bool compressed = (flags & 0x20) != 0;
-    sink.add(0, "snapshot-info",
-             std::string("Z80 snapshot, version 1: ZX Spectrum 48K, ") + (compressed ? "compressed" : "not compressed"));
+    const bool compressed = (z80Flags(bytes) & 0x20) != 0;
+    const auto info = sink.add(
+        0, "snapshot-info",
+        std::string("Z80 snapshot, version 1: ZX Spectrum 48K, ") + (compressed ? "compressed" : "not compressed"));
     const Bytes body = bytes.subspan(30);
     std::vector<std::uint8_t> memory;
     if (compressed) {
@@ -195,6 +203,7 @@ void decodeZ80v1(Bytes bytes, unsigned flags, Sink& sink)
         else if (body.size() > Ram48)
             sink.warn(30 + Ram48, Plural(body.size() - Ram48, "byte follows", "bytes follow") + " the memory");
     }
+    sink.screen(info, memory, z80Border(bytes), std::string(Display));
     if (!memory.empty()) {
         std::string name = memoryName(memory.size());
         deriveMemory(sink, 30, std::move(name), std::move(memory), true);
@@ -215,7 +224,12 @@ void decodeZ80v2(Bytes bytes, Sink& sink)
         return;
     }
     const Machine machine = z80Machine(version, bytes[34], (bytes[37] & 0x80) != 0);
-    sink.add(0, "snapshot-info", "Z80 snapshot, version " + std::to_string(version) + ": " + machine.Name);
+    const auto info
+        = sink.add(0, "snapshot-info", "Z80 snapshot, version " + std::to_string(version) + ": " + machine.Name);
+    // The page the display memory is on: 0x4000's on a 48K, on a 128K RAM
+    // bank 5, or 7 when the last OUT to 0x7FFD chose the shadow screen.
+    const unsigned displayPage = machine.Memory == Layout::Ram128 ? 3 + ((bytes[35] & 0x08) != 0 ? 7 : 5) : 8;
+    bool displayGiven = false;
 
     // 48K memory is put together from its three pages into one source, so
     // that text and BASIC that cross a page's end read on; parts no page
@@ -276,6 +290,12 @@ void decodeZ80v2(Bytes bytes, Sink& sink)
                 else if (in.size() == stored) // else the block's end is reported below
                     reportUnpacked(u, data, PageSize, page.Name, sink);
             }
+            if (*number == displayPage && machine.Memory != Layout::Unknown && written >= ScreenSize) {
+                if (page.At48)
+                    displayGiven = true; // taken from the 48K memory once it is put together
+                else
+                    sink.screen(info, Bytes(out).first(written), z80Border(bytes), std::string(Display));
+            }
             if (page.At48) {
                 memoryEnd = std::max(memoryEnd, *page.At48 + written);
             } else if (written > 0) {
@@ -291,6 +311,8 @@ void decodeZ80v2(Bytes bytes, Sink& sink)
         }
         at = data + stored;
     }
+    if (displayGiven)
+        sink.screen(info, memory, z80Border(bytes), std::string(Display));
     if (memoryEnd > 0) {
         memory.resize(memoryEnd);
         std::string name = memoryName(memoryEnd);
@@ -307,7 +329,7 @@ void DecodeZ80(Bytes bytes, Sink& sink)
         return;
     }
     if (*U16(bytes, 6) != 0) {
-        decodeZ80v1(bytes, bytes[12] == 0xFF ? 1 : bytes[12], sink);
+        decodeZ80v1(bytes, sink);
         return;
     }
     if (!Has(bytes, 30, 2)) {
@@ -335,8 +357,10 @@ void DecodeSna(Bytes bytes, Sink& sink)
     // or banks 5, 2 and the one at 0xC000 in order. The other banks of a
     // 128K are each whole, so their text reads as it lies too.
     const bool big = bytes.size() >= Sna128Rest + PageSize;
+    const std::uint8_t border = bytes[26] & 7;
     if (!big) {
-        sink.add(0, "snapshot-info", "SNA snapshot: ZX Spectrum 48K");
+        const auto info = sink.add(0, "snapshot-info", "SNA snapshot: ZX Spectrum 48K");
+        sink.screen(info, bytes.subspan(SnaHeader), border, std::string(Display));
         if (bytes.size() < Sna48Size)
             sink.warn(bytes.size(), "the memory ends after " + std::to_string(bytes.size() - SnaHeader) +
                                         " of 49152 bytes");
@@ -345,13 +369,22 @@ void DecodeSna(Bytes bytes, Sink& sink)
     } else {
         const unsigned port = bytes[Sna48Size + 2];
         const unsigned paged = port & 7;
-        sink.add(0, "snapshot-info",
-                 "SNA snapshot: ZX Spectrum 128K, RAM bank " + std::to_string(paged) + " paged in" +
-                     (bytes[Sna48Size + 3] == 1 ? ", TR-DOS ROM paged" : ""));
+        const auto info = sink.add(0, "snapshot-info",
+                                   "SNA snapshot: ZX Spectrum 128K, RAM bank " + std::to_string(paged) + " paged in"
+                                       + (bytes[Sna48Size + 3] == 1 ? ", TR-DOS ROM paged" : ""));
         std::vector<unsigned> banks = {5, 2, paged};
         for (unsigned b = 0; b < 8; ++b)
             if (b != 5 && b != 2 && b != paged)
                 banks.push_back(b);
+        // The display memory: bank 5, first in the file, or bank 7 when the
+        // port chose the shadow screen.
+        std::uint64_t displayAt = SnaHeader;
+        if ((port & 0x08) != 0) {
+            const std::size_t i = std::find(banks.begin(), banks.end(), 7u) - banks.begin();
+            displayAt = i < 3 ? SnaHeader + i * PageSize : Sna128Rest + (i - 3) * PageSize;
+        }
+        if (Has(bytes, displayAt, ScreenSize))
+            sink.screen(info, bytes.subspan(displayAt), border, std::string(Display));
         const std::uint64_t expected = Sna128Rest + (banks.size() - 3) * PageSize;
         if (bytes.size() != expected)
             sink.warn(Sna48Size, "the file has " + std::to_string(bytes.size()) + " bytes; with RAM bank " +

@@ -90,11 +90,14 @@ private:
     // as it comes, within the room left), kept to be handed out as `name`.
     void keep(Bytes data, bool compressed, std::uint64_t expected, std::uint64_t at, std::string name);
     void listBasic();
+    void display();
 
     Bytes bytes_;
     Sink& sink_;
     unsigned machine_ = 0;
     std::optional<unsigned> port7ffd_;
+    std::optional<std::uint8_t> border_;
+    std::optional<std::size_t> info_;
     // Derived sources are handed out at the end, once the program in
     // memory has been listed on the pages that hold it.
     std::vector<Pending> pending_;
@@ -114,7 +117,7 @@ void SzxDecoder::run()
     info += machine_ < Machines.size() ? std::string(Machines[machine_]) : "machine " + std::to_string(machine_);
     if (bytes_[7] & 1)
         info += ", late timings";
-    sink_.add(0, "snapshot-info", info);
+    info_ = sink_.add(0, "snapshot-info", info);
 
     std::uint64_t at = HeaderSize;
     // Fewer bytes than a chunk's header after the last chunk are padding.
@@ -130,6 +133,7 @@ void SzxDecoder::run()
         at += ChunkHeader + size;
     }
     listBasic();
+    display();
     for (Pending& p : pending_)
         sink_.derive(p.Offset, std::move(p.Name), std::move(p.Bytes), std::move(p.Lines));
 }
@@ -149,6 +153,7 @@ void SzxDecoder::chunk(std::string_view id, Bytes body, std::uint64_t at)
     sink_.add(at, "snapshot-chunk", line);
     const std::uint64_t bodyAt = at + ChunkHeader;
     if (id == "SPCR" && body.size() >= 2) {
+        border_ = body[0] & 7;
         port7ffd_ = body[1];
     } else if (id == "TAPE") {
         tape(body, at);
@@ -293,6 +298,16 @@ void SzxDecoder::keep(Bytes data, bool compressed, std::uint64_t expected, std::
         return;
     pendingBytes_ += out.size();
     pending_.push_back({at, std::move(name), std::move(out), {}});
+}
+
+// The display memory: bank 5's start, or on a machine that pages by port
+// 0x7FFD bank 7's when the port chose the shadow screen.
+void SzxDecoder::display()
+{
+    const bool paged = machine_ != 0 && !fixedMemory(machine_);
+    const unsigned bank = paged && (port7ffd_.value_or(0) & 0x08) != 0 ? 7 : 5;
+    if (banks_[bank])
+        sink_.screen(info_, pending_[*banks_[bank]].Bytes, border_, "display");
 }
 
 // The program lies from PROG on, in bank 5 and, when long, in the banks

@@ -19,9 +19,18 @@ bool goodChecksum(Bytes block)
 // The letter of an array's variable, from the high byte of its parameter.
 char arrayLetter(unsigned param1) { return static_cast<char>(0x60 | ((param1 >> 8) & 0x1F)); }
 
+std::string cutScreen(std::size_t got)
+{
+    if (got >= ScreenSize)
+        return "the screen's block ends before its checksum";
+    return "the screen is cut short: " + std::to_string(got) + " of " + std::to_string(ScreenSize) + " bytes";
+}
+
 } // namespace
 
-void TapeBlocks::block(Bytes block, std::uint64_t offset, std::uint64_t lineOffset, Sink& sink)
+bool TapeBlocks::Header::screen() const { return Type == 3 && Param1 == 16384 && Length == ScreenSize; }
+
+void TapeBlocks::block(Bytes block, std::uint64_t offset, std::uint64_t lineOffset, unsigned number, Sink& sink)
 {
     if (block.empty()) {
         sink.add(lineOffset, "tap-data", "Empty block");
@@ -58,8 +67,9 @@ void TapeBlocks::block(Bytes block, std::uint64_t offset, std::uint64_t lineOffs
 
     const std::size_t length = block.size() >= 2 ? block.size() - 2 : 0;
     const Bytes data = block.subspan(1, length);
+    const bool headed = pending_ && flag != 0x00;
     std::string text;
-    if (pending_ && flag != 0x00) {
+    if (headed) {
         text = "Data: " + Plural(length, "byte", "bytes");
         if (flag != 0xFF)
             text += ", flag " + Hex2(flag);
@@ -68,11 +78,25 @@ void TapeBlocks::block(Bytes block, std::uint64_t offset, std::uint64_t lineOffs
     } else {
         text = "Headerless: " + Plural(length, "byte", "bytes") + ", flag " + Hex2(flag);
     }
-    sink.add(lineOffset, "tap-data", text + checksum);
-    if (pending_ && flag != 0x00 && pending_->Type == 0) {
-        const std::size_t programLength = std::min<std::size_t>(pending_->Param2, length);
-        ListBasic(data.first(programLength), OffsetMap{offset + 1, {}}, sink);
+    const auto line = sink.add(lineOffset, "tap-data", text + checksum);
+    const bool announced = headed && pending_->screen();
+    if (length == ScreenSize && (announced || !headed))
+        sink.screen(line, data, border_, "block" + std::to_string(number));
+    else if (announced && length < ScreenSize)
+        sink.warn(lineOffset, cutScreen(length));
+    if (headed && pending_->Type == 0) {
+        const Bytes program = data.first(std::min<std::size_t>(pending_->Param2, length));
+        ListBasic(program, OffsetMap{offset + 1, {}}, sink);
+        if (const auto colour = LastBorder(program))
+            border_ = colour;
     }
+    pending_.reset();
+}
+
+void TapeBlocks::end(Bytes partial, std::uint64_t offset, Sink& sink)
+{
+    if (pending_ && pending_->screen())
+        sink.warn(offset, cutScreen(partial.empty() ? 0 : partial.size() - 1));
     pending_.reset();
 }
 
@@ -80,9 +104,11 @@ void DecodeTap(Bytes bytes, Sink& sink)
 {
     TapeBlocks tape;
     std::uint64_t at = 0;
+    unsigned number = 0;
     while (at < bytes.size() && !sink.full()) {
         const auto length = U16(bytes, at);
         if (!length) {
+            tape.end({}, at, sink);
             sink.stop(at, "one byte is left, too few for a block's length");
             return;
         }
@@ -91,13 +117,16 @@ void DecodeTap(Bytes bytes, Sink& sink)
             return;
         }
         if (!Has(bytes, at + 2, *length)) {
+            tape.end(bytes.subspan(at + 2), at, sink);
             sink.stop(at, "a block of " + Plural(*length, "byte", "bytes") + " goes past the end of the file ("
                               + std::to_string(bytes.size() - at - 2) + " left)");
             return;
         }
-        tape.block(bytes.subspan(at + 2, *length), at + 2, at, sink);
+        tape.block(bytes.subspan(at + 2, *length), at + 2, at, ++number, sink);
         at += 2 + *length;
     }
+    if (!sink.full())
+        tape.end({}, at, sink);
 }
 
 } // namespace zx::detail

@@ -45,6 +45,18 @@ std::optional<std::uint64_t> bodyLength(unsigned id, Bytes b, std::uint64_t body
     }
 }
 
+// Where a standard (0x10), turbo (0x11) or pure (0x14) data block's tape
+// block (flag, data, checksum) starts in its body; nothing for other blocks.
+std::optional<std::uint64_t> tapeBlockAt(unsigned id)
+{
+    switch (id) {
+    case 0x10: return 4;
+    case 0x11: return 0x12;
+    case 0x14: return 0x0A;
+    default: return std::nullopt;
+    }
+}
+
 constexpr std::array<std::string_view, 10> ArchiveLabels = {
     "Title", "Publisher", "Authors", "Year", "Language", "Type", "Price", "Loader", "Origin",
 };
@@ -251,24 +263,30 @@ void DecodeTzx(Bytes bytes, Sink& sink)
     }
     TapeBlocks tape;
     std::uint64_t at = SignatureSize;
+    unsigned number = 0;
     while (at < bytes.size() && !sink.full()) {
         const unsigned id = bytes[at];
         const std::uint64_t bodyAt = at + 1;
         const auto length = bodyLength(id, bytes, bodyAt);
+        ++number;
         if (!length) {
+            tape.end({}, at, sink);
             sink.stop(at, "the file ends inside the length of block " + Hex2(id));
             return;
         }
+        const auto blockAt = tapeBlockAt(id);
         if (!Has(bytes, bodyAt, *length)) {
+            const bool data = blockAt && bodyAt + *blockAt < bytes.size();
+            tape.end(data ? bytes.subspan(bodyAt + *blockAt) : Bytes{}, at, sink);
             sink.stop(at, "block " + Hex2(id) + " of " + Plural(*length, "byte", "bytes")
                               + " goes past the end of the file (" + std::to_string(bytes.size() - bodyAt) + " left)");
             return;
         }
         const Bytes body = bytes.subspan(bodyAt, *length);
         switch (id) {
-        case 0x10: tape.block(body.subspan(4), bodyAt + 4, at, sink); break;
-        case 0x11: tape.block(body.subspan(0x12), bodyAt + 0x12, at, sink); break;
-        case 0x14: tape.block(body.subspan(0x0A), bodyAt + 0x0A, at, sink); break;
+        case 0x10:
+        case 0x11:
+        case 0x14: tape.block(body.subspan(*blockAt), bodyAt + *blockAt, at, number, sink); break;
         case 0x21: textLines(body.subspan(1), at, "tzx-group", "Group: ", false, sink); break;
         case 0x28: selectBlock(body, at, sink); break;
         case 0x30: textLines(body.subspan(1), at, "tzx-text", "", false, sink); break;
@@ -290,6 +308,8 @@ void DecodeTzx(Bytes bytes, Sink& sink)
         }
         at = bodyAt + *length;
     }
+    if (!sink.full())
+        tape.end({}, at, sink);
 }
 
 } // namespace zx::detail

@@ -7,11 +7,11 @@
 namespace zx {
 namespace detail {
 
-void Sink::add(std::uint64_t offset, std::string_view kind, std::string text, bool credit,
-               std::optional<std::string> creditText)
+std::optional<std::size_t> Sink::add(std::uint64_t offset, std::string_view kind, std::string text, bool credit,
+                                     std::optional<std::string> creditText)
 {
     if (full_)
-        return;
+        return std::nullopt;
     std::size_t longBy = 0;
     if (text.size() > MaxLineBytes) {
         // Cut at a character's start: the text stays valid UTF-8.
@@ -26,14 +26,24 @@ void Sink::add(std::uint64_t offset, std::string_view kind, std::string text, bo
         out_.push_back({offset, "stopped",
                         "Stopped at offset " + std::to_string(offset) + ": too many lines to list", false, std::nullopt,
                         std::nullopt});
-        return;
+        return std::nullopt;
     }
     textBytes_ += text.size();
     const std::size_t listed = text.size();
+    const std::size_t index = out_.size();
     out_.push_back({offset, kind, std::move(text), credit, std::move(creditText), std::nullopt});
     if (longBy != 0)
         warn(offset, "a text of " + std::to_string(longBy) + " bytes is too long to list whole: listed up to byte " +
                          std::to_string(listed));
+    return index;
+}
+
+void Sink::screen(std::optional<std::size_t> line, Bytes bytes, std::optional<std::uint8_t> border, std::string name)
+{
+    if (!line || *line >= out_.size() || bytes.size() < ScreenSize)
+        return;
+    const Bytes shown = bytes.first(ScreenSize);
+    out_[*line].Picture = Screen{{shown.begin(), shown.end()}, border, std::move(name)};
 }
 
 bool Sink::derive(std::uint64_t offset, std::string name, std::vector<std::uint8_t> bytes, std::vector<Line> lines)

@@ -159,7 +159,7 @@ struct Line {
     std::optional<std::string> CreditText;
     // The screen this line names, when the bytes it describes are a whole
     // screen (see screen.h): a tape's data block, a disk file, a snapshot's
-    // display memory.
+    // display memory. Which lines carry one is said below, format by format.
     std::optional<Screen> Picture;
 
     friend bool operator==(const Line&, const Line&) = default;
@@ -187,18 +187,34 @@ Line TooLargeLine();
 //    on to its stated end; in string literals and REMs 0x90-0xA4 are
 //    user-defined graphics (Ⓐ-Ⓤ), elsewhere 0xA3 and 0xA4 are SPECTRUM and
 //    PLAY.
+//    A screen goes with the line of a data block that holds exactly 6912
+//    bytes (block length 6914) after a header saying CODE 16384,6912 (shown
+//    as SCREEN$), or with no header before it: named "blockN", N the
+//    block's place in the file counted from 1, its border the last BORDER
+//    with a number as typed (0-7) in a program listed earlier on the tape.
+//    A SCREEN$ header whose data block holds fewer bytes, or is cut off by
+//    the file's end, is warned ("the screen is cut short: N of 6912 bytes").
 //  - TZX: the version, then one or more lines per block: the texts of group,
 //    select, text, message, archive-info, hardware and custom-info blocks,
-//    standard, turbo and pure data blocks as TAP blocks, the kind of any
-//    other block; unknown blocks are skipped by their length word. Bytes
+//    standard, turbo and pure data blocks as TAP blocks (screens too,
+//    numbered among all TZX blocks), the kind of any other block; unknown
+//    blocks are skipped by their length word. Bytes
 //    after an archive-info block's last field are warned and their text
 //    shown ("After the fields: ...").
 //  - TRD, and FDI where track 0's sectors 1-9 are stored: the disk label and
 //    information (a file count that disagrees with the catalogue warned),
-//    one line per catalogue entry, each B file's listing; then, under a line
+//    one line per catalogue entry, each B file's listing, the screen of a
+//    live C file of 6912 bytes at 16384 whose sectors are all there (named
+//    "NAME.C"; sectors past the image warned instead); then, under a line
 //    "after the end of the catalogue:", the text the catalogue holds past its
 //    end marker. FDI also gives its comment.
-//  - SCL: its file count, the entries and each B file's listing.
+//  - SCL: its file count, the entries, each B file's listing and each
+//    screen (as TRD; one cut off by the file's end warned).
+//  Every snapshot's display memory (6912 bytes from 0x4000: on a 128K RAM
+//  bank 5, or bank 7 when the paging register chose the shadow screen) is
+//  a screen named "display" on its "snapshot-info" line, with the border the
+//  snapshot holds (SNA's byte 26, Z80's byte 12 bits 1-3, SZX's SPCR chunk);
+//  none when that memory is missing or short.
 //  - SZX: the version and machine, the creator (name, version words as
 //    they are, its text), a line per chunk; the names of tape and disk
 //    files it refers to. Derived sources: "RAM bank N" for each RAM page
@@ -213,7 +229,8 @@ Line TooLargeLine();
 //    MFM tracks (sync bytes, ID and data marks, CRCs) put together as the
 //    derived source "disk", with warnings for damaged or missing ones.
 //  - PZX: the version, the header's title and key/value strings as archive
-//    info (labelled as TZX labels them), data blocks as TAP blocks, browse
+//    info (labelled as TZX labels them), data blocks as TAP blocks (screens
+//    numbered among all PZX blocks, the header's first), browse
 //    texts, and a line for each other block.
 //  - TD0: its header, the comment's date and text, and its sectors (raw,
 //    repeated pairs or fragments; LZHUF-packed in the "td" kind) put
@@ -241,12 +258,14 @@ Line TooLargeLine();
 //    label and one line per directory file (its extents together), deleted
 //    files marked; each live file is put together from its blocks into a
 //    derived source named "NAME.EXT" at the offset of its first byte,
-//    whose lines are its PLUS3DOS header ("file-header") and a program's
-//    listing. A CPC disk gets its format named and no catalogue.
+//    whose lines are its PLUS3DOS header ("file-header"; for CODE 16384,6912
+//    with the screen, named as the directory names the file) and a
+//    program's listing. A CPC disk gets its format named and no catalogue.
 //  - Hobeta: the header as a TR-DOS catalogue entry, a bad checksum
-//    warned, a B file's listing.
+//    warned, a B file's listing, a screen as TRD's.
 //  - MDR: the cartridge's size, file count and free sectors, its name, one
-//    line per file (its header's type, length and start), each file put
+//    line per file (its header's type, length and start; the screen of a
+//    CODE 16384,6912 file whose records are all there), each file put
 //    together from its records into a derived source named by the file
 //    name, at the offset of its first record's data; a program's listing
 //    in that source's lines.

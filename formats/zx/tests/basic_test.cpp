@@ -1,6 +1,8 @@
 // Every keyword, through zmakebas: zx/keywords.bas saved as a tape at build
-// time and listed again.
-#include "formats/zx/zx.h"
+// time and listed again. The border a program sets, read from its tokens.
+#include "fixtures.h"
+
+#include "../decoding.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,46 @@ TEST(ZxBasic, EveryKeywordRoundTripsThroughZmakebas)
         "110 PRINT \"redat\"",
     };
     EXPECT_EQ(texts, expected);
+}
+
+TEST(ZxBasic, LastBorderWithANumberAsTyped)
+{
+    using namespace zxtest;
+    const Bytes Border = {0xE7}, Rem = {0xEA}, Print = {0xF5}, If = {0xFA}, Then = {0xCB}, Paper = {0xDA};
+    const auto border = [&](unsigned n) { return Cat({Border, Text(std::to_string(n)), Number(n)}); };
+    struct Row {
+        std::string Name;
+        Bytes Program;
+        std::optional<std::uint8_t> Colour;
+    };
+    const std::vector<Row> rows = {
+        {"none", BasicLine(10, Cat({Print, Text("1"), Number(1)})), std::nullopt},
+        {"the only one", BasicLine(10, border(1)), 1},
+        {"before another statement",
+         BasicLine(10, Cat({border(2), Text(": "), Paper, Text("0"), Number(0)})), 2},
+        {"the last of several",
+         Cat({BasicLine(10, border(0)), BasicLine(20, Cat({If, Text("a"), Then, border(6)})),
+              BasicLine(30, Cat({Print, Text("\"x\"")}))}),
+         6},
+        {"a spaced number", BasicLine(10, Cat({Border, Text(" 5"), Number(5), Text(" :"), Print})), 5},
+        {"its hidden value, not the digits shown", BasicLine(10, Cat({Border, Text("1"), Number(3)})), 3},
+        {"an expression is left out", Cat({BasicLine(10, border(4)),
+                                          BasicLine(20, Cat({border(1), Text("+"), Text("1"), Number(1)}))}),
+         4},
+        {"a variable is left out", Cat({BasicLine(10, border(4)), BasicLine(20, Cat({Border, Text("x")}))}), 4},
+        {"no colour", BasicLine(10, border(9)), std::nullopt},
+        {"in a REM", BasicLine(10, Cat({Rem, border(2)})), std::nullopt},
+        {"in a string", BasicLine(10, Cat({Print, Text("\""), border(2), Text("\"")})), std::nullopt},
+        {"after a string", BasicLine(10, Cat({Print, Text("\"a\":"), border(7)})), 7},
+        {"a number cut off at the line's end", BasicLine(10, Cat({Border, Text("1"), {0x0E, 0, 0}})),
+         std::nullopt},
+        {"a colour code's parameter is no keyword",
+         BasicLine(10, Cat({border(3), Text(":"), Print, {0x10, 0xE7}, Text("5"), Number(5)})), 3},
+        {"past a line whose length runs past the program",
+         Cat({BasicLine(10, border(2)), {0, 20, 99, 0}, border(5), {0x0D}}), 5},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(zx::detail::LastBorder(row.Program), row.Colour) << row.Name;
 }
 
 } // namespace

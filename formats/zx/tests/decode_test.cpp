@@ -26,9 +26,6 @@ const Bytes GoTo = {0xEC};
 // A custom-info block (0x35) with its 16-character id.
 Bytes Custom(std::string_view id, const Bytes& data) { return Cat({{0x35}, Text(id), Le32(data.size()), data}); }
 
-// A number's hidden 5-byte form, as a small integer.
-Bytes Number(unsigned value) { return {0x0E, 0, 0, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), 0}; }
-
 std::vector<Case> Cases()
 {
     const std::vector<Fixture> good = WellFormed();

@@ -43,6 +43,11 @@ Bytes BasicLine(unsigned number, const Bytes& text)
                 {0x0D}});
 }
 
+Bytes Number(unsigned value)
+{
+    return {0x0E, 0, 0, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), 0};
+}
+
 Bytes TapProgram(std::string_view name, unsigned autostart, const Bytes& program)
 {
     return Cat({TapHeader(0, name, program.size(), autostart, program.size()), TapBlock(0xFF, program)});

@@ -28,6 +28,8 @@ Bytes TapBlock(std::uint8_t flag, const Bytes& data, std::uint8_t checksumFix = 
 Bytes TapHeader(std::uint8_t type, std::string_view name, unsigned length, unsigned param1, unsigned param2);
 // A BASIC line: number (big-endian), length, the tokenised text and ENTER.
 Bytes BasicLine(unsigned number, const Bytes& text);
+// A number's hidden 5-byte form after 0x0E, as a small integer.
+Bytes Number(unsigned value);
 // A program saved to tape: header and data block.
 Bytes TapProgram(std::string_view name, unsigned autostart, const Bytes& program);
 
@@ -180,6 +182,21 @@ Bytes PatternScreen();
 // The colour of pixel (x, y) of PatternScreen() as an index of
 // zx::Palette().
 int PatternScreenColour(int x, int y);
+
+// 6912 bytes of display memory in a pattern of its own for each `seed`.
+Bytes ScreenBytes(unsigned seed);
+// An image of each kind that holds a screen, with where the screen is named:
+// a line of the image's own lines, or of the derived source `Source`, shown
+// as "kind: text".
+struct ScreenFixture {
+    std::string Name;
+    zx::Format Format;
+    Bytes Data;
+    std::string Source;
+    std::string Line;
+    zx::Screen Screen;
+};
+std::vector<ScreenFixture> ScreenImages();
 
 // The lines as "offset kind: text", a credit marked with " *".
 std::vector<std::string> Show(const std::vector<zx::Line>& lines);

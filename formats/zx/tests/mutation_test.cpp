@@ -43,6 +43,13 @@ Bytes mutate(Bytes data, std::mt19937& random)
     return data;
 }
 
+// A picture is a whole screen, its border a colour, its name set.
+bool wellFormed(const std::optional<zx::Screen>& picture)
+{
+    return !picture
+        || (picture->Bytes.size() == zx::ScreenSize && picture->Border.value_or(0) <= 7 && !picture->Name.empty());
+}
+
 TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
 {
     const std::set<std::string_view> kinds = {
@@ -52,8 +59,11 @@ TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
         "rzx-block", "creator", "file-name", "pzx-version", "pzx-block", "pzx-browse", "td0-comment",
         "snapshot-page", "file-header"};
     std::mt19937 random(20261215);
-    const auto fixtures = WellFormed();
-    for (int round = 0; round < 3000; ++round) {
+    auto fixtures = WellFormed();
+    for (ScreenFixture& f : ScreenImages())
+        fixtures.push_back({f.Name, f.Format, std::move(f.Data)});
+    const std::size_t rounds = 180 * fixtures.size();
+    for (std::size_t round = 0; round < rounds; ++round) {
         const Fixture& f = fixtures[round % fixtures.size()];
         const Bytes data = mutate(f.Data, random);
         // Decoded as its own format whatever Recognise says of it, and as
@@ -65,6 +75,7 @@ TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
                 ASSERT_LE(line.Offset, data.size()) << f.Name << " round " << round << ": " << line.Text;
                 ASSERT_TRUE(cleanText(line.Text)) << f.Name << " round " << round << ": " << line.Text;
                 ASSERT_TRUE(!line.Credit || line.Kind == "archive-info" || line.Kind == "creator");
+                ASSERT_TRUE(wellFormed(line.Picture)) << f.Name << " round " << round << ": " << line.Text;
             }
             for (const zx::DerivedSource& source : decoded.Sources) {
                 ASSERT_LE(source.Offset, data.size()) << f.Name << " round " << round << ": " << source.Name;
@@ -72,6 +83,7 @@ TEST(ZxMutation, DamagedImagesDecodeToWellFormedLines)
                     ASSERT_TRUE(kinds.count(line.Kind)) << f.Name << " round " << round << ": " << line.Kind;
                     ASSERT_LE(line.Offset, source.Bytes.size()) << f.Name << " round " << round << ": " << line.Text;
                     ASSERT_TRUE(cleanText(line.Text)) << f.Name << " round " << round << ": " << line.Text;
+                    ASSERT_TRUE(wellFormed(line.Picture)) << f.Name << " round " << round << ": " << line.Text;
                 }
             }
         }
