@@ -7,6 +7,7 @@
 #include "picturewindow.h"
 #include "savedialog.h"
 #include "savejob.h"
+#include "cli/screens.h"
 #include "common/memory.h"
 #include "common/wording.h"
 #include "lineview/lineview.h"
@@ -46,18 +47,6 @@ constexpr int SplitterSnapWidth = 30;
 
 // A scan that has not ended after this long shows its progress.
 constexpr int ProgressDelayMs = 300;
-
-// The name Save Picture As suggests: the source's name without its folder
-// and extension, then the picture's, with no character a file name cannot
-// hold.
-QString PictureFileName(const ShownPicture& Picture)
-{
-    QString name = QFileInfo(Picture.Source).completeBaseName() + u'-' + Picture.Name;
-    for (QChar& ch : name)
-        if (ch == u'/' || ch == u'\\' || !ch.isPrint())
-            ch = u'_';
-    return name;
-}
 
 // The caption while `FileName` is scanned or shown: the title and the name
 // without its folder.
@@ -355,7 +344,9 @@ void TForm1::ShowPicture(std::size_t Line)
 
 void TForm1::SavePictureAs(const ShownPicture& Picture, QWidget* Parent)
 {
-    const std::optional<QString> chosen = fSaveDialog->execPicture(Parent, ScannedFolder(), PictureFileName(Picture));
+    // Named as the command line's --screens names it.
+    const QString name = QString::fromStdString(cli::ScreenFileName(Picture.Source.toStdString(), Picture.Name.toStdString()));
+    const std::optional<QString> chosen = fSaveDialog->execPicture(Parent, ScannedFolder(), name);
     // The window asking may have closed meanwhile; the picture is a copy.
     if (chosen)
         output::SavePicture(QFile::encodeName(*chosen).toStdString(), Picture.Render(), true);

@@ -256,7 +256,7 @@ private slots:
             chooseFromMenu(kScreenLine, QStringLiteral("Save &Picture As..."));
         }
         QCOMPARE(catcher->fileDialogs, 1);
-        QCOMPARE(suggested, QFileInfo(file).completeBaseName() + QStringLiteral("-SCREEN"));
+        QCOMPARE(suggested, file + QStringLiteral(".SCREEN.png"));
         QImage saved(target);
         QVERIFY2(!saved.isNull(), qPrintable(target));
         QCOMPARE(saved.convertToFormat(QImage::Format_RGB888),
