@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -106,6 +107,20 @@ class TestStructurePictures : public QObject {
         };
     }
 
+    // The thumbnail of structure line `line`, whole, shows PatternScreen():
+    // its colours at the middle of some of its cells.
+    void verifyThumbnail(std::size_t line)
+    {
+        const QRect thumbnail = Memo3->thumbnailRect(line);
+        QCOMPARE(thumbnail.size(), QSize(128, 96));
+        const QImage pane = Memo3->grab().toImage();
+        for (const QPoint cell : {QPoint(0, 0), QPoint(31, 0), QPoint(9, 20)}) {
+            const QPoint pixel = 8 * cell + QPoint(4, 4);
+            const zx::Rgb rgb = zx::Palette()[std::size_t(zxtest::PatternScreenColour(pixel.x(), pixel.y()))];
+            QCOMPARE(pane.pixelColor(thumbnail.topLeft() + pixel / 2), QColor(rgb.R, rgb.G, rgb.B));
+        }
+    }
+
     // Chooses `item` from Memo3's context menu on structure line `line`.
     void chooseFromMenu(std::size_t line, const QString& item)
     {
@@ -164,16 +179,40 @@ private slots:
     void thumbnailInThePane()
     {
         scan("screen.tap");
-        const QRect thumbnail = Memo3->thumbnailRect(kScreenLine);
-        QCOMPARE(thumbnail.size(), QSize(128, 96));
-        const QImage pane = Memo3->grab().toImage();
-        for (const QPoint cell : {QPoint(0, 0), QPoint(31, 0), QPoint(9, 20)}) {
-            const QPoint pixel = 8 * cell + QPoint(4, 4);
-            const zx::Rgb rgb = zx::Palette()[std::size_t(zxtest::PatternScreenColour(pixel.x(), pixel.y()))];
-            QCOMPARE(pane.pixelColor(thumbnail.topLeft() + pixel / 2), QColor(rgb.R, rgb.G, rgb.B));
-        }
+        verifyThumbnail(kScreenLine);
         scan("plain.tap");
         QVERIFY(!strip()->isVisible());
+    }
+
+    // Images as the decoders read them, scanned as the window scans any
+    // file: a tape's screen after its CODE 16384,6912 header, a TR-DOS
+    // disk's screen file, a 48K snapshot's display. Each shows its thumbnail.
+    void decodedScreensShowAsThumbnails_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("image");
+        using namespace zxtest;
+        const Bytes screen = PatternScreen();
+        const auto asArray = [](const Bytes& bytes) { return QByteArray(AsString(bytes).c_str(), qsizetype(bytes.size())); };
+        Bytes memory(49152, 0);
+        std::copy(screen.begin(), screen.end(), memory.begin());
+        QTest::newRow("tape") << "screen-decoded.tap"
+                              << asArray(Cat({TapHeader(3, "SCREEN", 6912, 16384, 32768), TapBlock(0xff, screen)}));
+        QTest::newRow("TR-DOS disk") << "screen-decoded.trd" << asArray(Trd({{"screen", 'C', 16384, 6912, screen}}, "PICTURES"));
+        QTest::newRow("snapshot") << "screen-decoded.sna" << asArray(Sna48(memory));
+    }
+    void decodedScreensShowAsThumbnails()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, image);
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+        file.close();
+        form->SetScanJob(SourcesJob());
+        scan(name);
+        const auto& pictures = form->Session().result().Structure.Pictures;
+        QCOMPARE(pictures.size(), std::size_t{1});
+        verifyThumbnail(pictures[0].Line);
     }
 
     // A click on the thumbnail, Enter on its line or View Picture in the
