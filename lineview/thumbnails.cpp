@@ -145,10 +145,10 @@ std::vector<LineView::Private::PlacedThumbnail> LineView::Private::placeThumbnai
         const int h = static_cast<int>(std::max<qint64>(room, std::max(1, lineHeight - kThumbnailGap)));
         const int w = h * kThumbnailWidth / kThumbnailHeight;
         int y = static_cast<int>(std::clamp<qint64>(top, INT_MIN / 2, INT_MAX / 2));
-        // A thumbnail whose line is in view but which would run past the
-        // bottom is lifted to show whole, still beside its line, as far as
-        // the one above it allows.
-        if (y >= 0 && y < height && y + h > height - kThumbnailGap)
+        // A thumbnail whose line is wholly in view but which would run past
+        // the bottom is lifted to show whole, still beside its line, as far
+        // as the one above it allows.
+        if (y >= 0 && y + lineHeight <= height && y + h > height - kThumbnailGap)
             y = std::max(height - kThumbnailGap - h, previousBottom + kThumbnailGap);
         previousBottom = y + h;
         // Centred across the strip, whatever its size.
