@@ -3,7 +3,8 @@
 // places the pane) and whose text is the line the caret is on, with the
 // part of the selection on that line. A screen reader thus reads the line
 // the caret moves to, however long the list: the pane never joins its lines
-// into one text.
+// into one text. On a Structure pane, the description says when that line
+// has a picture.
 #include "lineview/lineview_p.h"
 
 #include <QAccessibleWidget>
@@ -40,6 +41,11 @@ public:
     {
         if (type == QAccessible::Value)
             return text(0, characterCount());
+        if (type == QAccessible::Description) {
+            const LineView* pane = view();
+            if (const result::StructurePicture* picture = pane->pictureOf(pane->caretPosition().line))
+                return LineView::tr("Picture %1, Enter shows it").arg(QString::fromStdString(picture->Name));
+        }
         return QAccessibleWidget::text(type);
     }
 
@@ -183,6 +189,10 @@ void LineView::Private::updateAccessibility(bool lineChanged)
     if (lineChanged || at.line != spokenCaret.line) {
         QAccessibleValueChangeEvent event(q, pane->text(QAccessible::Value));
         QAccessible::updateAccessibility(&event);
+        if (showsPictures()) {
+            QAccessibleEvent described(q, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&described);
+        }
     }
     if (lineChanged || at != spokenCaret) {
         QAccessibleTextCursorEvent event(q, offset(at.column));

@@ -135,7 +135,7 @@ bool LineView::Private::startsSource(std::size_t row) const
     return row == 0 || sourceOf(lineOf(row)) != sourceOf(lineOf(row - 1));
 }
 
-// Sizes the gutter's columns and makes room for it left of the viewport.
+// Sizes the gutter's columns and makes room for them left of the viewport.
 void LineView::Private::updateGutter()
 {
     offsetDigits = 1;
@@ -172,14 +172,8 @@ void LineView::Private::updateGutter()
     }
 
     const int columns = offsetsWidth + labelsWidth + creditsWidth;
-    const int width = columns > 0 ? columns + 1 : 0;
-    if (width != gutterWidth) {
-        gutterWidth = width;
-        q->setViewportMargins(gutterWidth, 0, 0, 0);
-    }
-    const QRect port = q->viewport()->geometry();
-    gutter->setGeometry(port.left() - gutterWidth, port.top(), gutterWidth, port.height());
-    gutter->setVisible(gutterWidth > 0);
+    gutterWidth = columns > 0 ? columns + 1 : 0;
+    layOutSides();
     gutter->update();
 }
 

@@ -59,6 +59,8 @@ void LineView::Private::moveCaret(Position position, bool extend, bool keepGoal)
     restartBlinking();
     ensureCaretVisible();
     q->viewport()->update();
+    if (stripWidth > 0)
+        thumbnails->update();
     updateAccessibility();
     if (hadSelection || caret != anchor)
         emit q->selectionChanged();
@@ -72,6 +74,8 @@ void LineView::Private::select(Position from, Position to)
     restartBlinking();
     ensureCaretVisible();
     q->viewport()->update();
+    if (stripWidth > 0)
+        thumbnails->update();
     updateAccessibility();
     emit q->selectionChanged();
 }
@@ -157,7 +161,7 @@ void LineView::keyPressEvent(QKeyEvent* event)
     }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && d->list != List::AllStrings && d->result
         && d->count() > 0 && !(event->modifiers() & ~Qt::KeypadModifier)) {
-        d->requestAllStringsLine(d->clamped(d->caret).line);
+        d->activateRow(d->clamped(d->caret).line);
         return;
     }
 
@@ -341,18 +345,30 @@ void LineView::contextMenuEvent(QContextMenuEvent* event)
     copyOffsetsAction->setObjectName(QStringLiteral("copyWithOffsetsAction"));
     copyOffsetsAction->setEnabled(hasSelection() && d->hasOffsets());
     if (d->list != List::AllStrings && d->result) {
-        // The line under the pointer, or the caret's when the keyboard
-        // opened the menu.
+        // The line under the pointer (or the thumbnail), or the caret's when
+        // the keyboard opened the menu.
         std::size_t row = d->clamped(d->caret).line;
         if (event->reason() == QContextMenuEvent::Mouse && d->count() > 0) {
             const QPoint point = viewport()->mapFromGlobal(event->globalPos());
+            const QPoint onStrip = d->thumbnails->mapFromGlobal(event->globalPos());
             if (viewport()->rect().contains(point))
                 row = d->rowPositionAt(point).line;
+            else if (const auto thumbnail = d->stripWidth > 0 ? d->thumbnailAt(onStrip) : std::nullopt)
+                row = d->rowAtOrAfter(thumbnail->line);
         }
         menu.addSeparator();
         QAction* showAction = menu.addAction(tr("&Show in All Strings"), this, [this, row] { d->requestAllStringsLine(row); });
         showAction->setObjectName(QStringLiteral("showInAllStringsAction"));
         showAction->setEnabled(d->count() > 0);
+        if (row < d->count() && d->pictureOf(d->lineOf(row)) && !d->pictureActions.isEmpty()) {
+            menu.addSeparator();
+            for (QAction* action : std::as_const(d->pictureActions)) {
+                if (!action)
+                    continue;
+                action->setData(QVariant::fromValue<qulonglong>(d->lineOf(row)));
+                menu.addAction(action);
+            }
+        }
     }
     menu.exec(event->globalPos());
 }

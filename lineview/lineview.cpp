@@ -21,6 +21,7 @@ LineView::LineView(QWidget* parent) : QAbstractScrollArea(parent), d(std::make_u
     setAttribute(Qt::WA_InputMethodEnabled, false);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { d->horizontalBarMoved(value); });
     d->gutter = new Gutter(this);
+    d->thumbnails = new Thumbnails(this);
     Private::installAccessibility();
     d->updateMetrics();
     d->updateGutter();
@@ -33,6 +34,20 @@ void LineView::Private::updateAll()
 {
     q->viewport()->update();
     gutter->update();
+    if (stripWidth > 0)
+        thumbnails->update();
+}
+
+void LineView::Private::layOutSides()
+{
+    const QMargins margins(gutterWidth, 0, stripWidth, 0);
+    if (q->viewportMargins() != margins)
+        q->setViewportMargins(margins);
+    const QRect port = q->viewport()->geometry();
+    gutter->setGeometry(port.left() - gutterWidth, port.top(), gutterWidth, port.height());
+    gutter->setVisible(gutterWidth > 0);
+    thumbnails->setGeometry(port.right() + 1, port.top(), stripWidth, port.height());
+    thumbnails->setVisible(stripWidth > 0);
 }
 
 void LineView::setLines(const harvest::LineList* lines)
@@ -83,9 +98,11 @@ void LineView::linesChanged()
     d->longestAll = -1;
     d->measure();
     d->measureGutter();
+    d->measurePictures();
     const bool hadSelection = d->caret != d->anchor;
     d->caret = d->clamped(d->caret);
     d->anchor = d->clamped(d->anchor);
+    d->updateStrip();
     d->updateGutter();
     d->updateScrollBars();
     d->updateAll();

@@ -14,6 +14,11 @@
 // but the caret and the selection move over whole characters, and its
 // gutter marks the credit lines.
 //
+// A Structure pane whose result has pictures (ZX loading screens) shows a
+// thumbnail of each in a strip at its right, beside the line that names it;
+// a click on one, or Enter on its line, asks for the picture. A pane
+// without pictures has no strip and paints as it would without them.
+//
 // It can show a subset of its list (a filtered view) and mark ranges of the
 // lines in view (found matches) that someone else looked for: the pane
 // itself never searches.
@@ -32,6 +37,7 @@
 #include "common/textplaces.h"
 
 #include <QAbstractScrollArea>
+#include <QList>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +48,8 @@
 #include <vector>
 
 #include "result/result.h"
+
+class QAction;
 
 class LineView : public QAbstractScrollArea {
     Q_OBJECT
@@ -153,6 +161,18 @@ public:
     // sees it.
     qreal longestLineWidth() const;
 
+    // The picture list line `line` names, on a Structure pane; else null.
+    const result::StructurePicture* pictureOf(std::size_t line) const;
+    // Where the thumbnail of list line `line`'s picture is drawn, in the
+    // pane's own coordinates; empty when it is not in view.
+    QRect thumbnailRect(std::size_t line) const;
+    // The pane's height that shows a whole thumbnail; 0 without pictures.
+    int pictureRoom() const;
+    // Offered by the context menu, after its own, on a line that has a
+    // picture; each action's data is set to that list line (a qulonglong)
+    // before the menu shows. The actions are not owned.
+    void setPictureActions(const QList<QAction*>& actions);
+
     // Viewport coordinates of the top-left corner of the place `position`.
     QPoint pointForPosition(Position position) const;
     // The place nearest to the viewport point `point`.
@@ -170,6 +190,10 @@ signals:
     // All Strings" asks to show AllStrings line `line`: the one a credit line
     // came from, or the one a structure line leads to.
     void showInAllStringsRequested(std::size_t line);
+    // On a Structure pane, a click on a thumbnail or Enter on a line that
+    // has a picture asks to show the picture of list line `line`; Enter on
+    // such a line no longer leads to All Strings (the context menu does).
+    void pictureRequested(std::size_t line);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -189,5 +213,6 @@ protected:
 private:
     struct Private;
     class Gutter;
+    class Thumbnails;
     std::unique_ptr<Private> d;
 };

@@ -13,6 +13,9 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QRect>
 #include <QPoint>
 #include <QWidget>
 
@@ -41,6 +44,24 @@ private:
     LineView* view;
 };
 
+// The strip right of the viewport with the thumbnails of a Structure pane's
+// pictures. It paints and takes clicks; LineView::Private places them.
+class LineView::Thumbnails : public QWidget {
+public:
+    explicit Thumbnails(LineView* view);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    LineView* view;
+};
+
 struct LineView::Private {
     // Room between the viewport's edges and the text.
     static constexpr int kMarginX = 3;
@@ -63,6 +84,7 @@ struct LineView::Private {
 
     LineView* q;
     Gutter* gutter = nullptr;
+    Thumbnails* thumbnails = nullptr;
 
     // What is shown: a list, possibly of a result, possibly filtered.
     const harvest::LineList* lines = nullptr;
@@ -189,6 +211,9 @@ struct LineView::Private {
     }
 
     void updateAll();
+    // Makes room for the gutter at the left and the thumbnails at the right
+    // of the viewport, and places them there.
+    void layOutSides();
 
     // geometry.cpp: measures, columns and scrolling.
     void updateMetrics();
@@ -231,6 +256,43 @@ struct LineView::Private {
     void updateGutter();
     void paintGutter(QPainter& painter, const QRect& area) const;
     void paintSourceRules(QPainter& painter, int width) const;
+
+    // thumbnails.cpp: the pictures of a Structure pane. A thumbnail is the
+    // picture at half its size, beside its line, or smaller where the next
+    // picture's line comes sooner (so that none covers another) or the pane
+    // is lower.
+    static constexpr int kThumbnailWidth = 128;
+    static constexpr int kThumbnailHeight = 96;
+    static constexpr int kThumbnailGap = 3; // around each thumbnail
+    int stripWidth = 0;
+    // By picture, drawn when first in view; empty until then.
+    mutable std::vector<QImage> thumbnailImages;
+    QList<QPointer<QAction>> pictureActions;
+    struct PlacedThumbnail {
+        std::size_t picture; // index in Structure.Pictures
+        std::size_t line;
+        QRect rect; // in the strip
+    };
+    bool showsPictures() const
+    {
+        return result && list == List::Structure && !result->Structure.Pictures.empty();
+    }
+    const result::StructurePicture* pictureOf(std::size_t line) const
+    {
+        return showsPictures() ? result->Structure.PictureOf(line) : nullptr;
+    }
+    // Whether the list has changed pictures: drops the images drawn.
+    void measurePictures();
+    void updateStrip();
+    // The thumbnails in view (or partly), in line order.
+    std::vector<PlacedThumbnail> placeThumbnails() const;
+    const QImage& thumbnailImage(std::size_t picture) const;
+    void paintThumbnails(QPainter& painter, const QRect& area) const;
+    // What a click on the strip at `point` reaches.
+    std::optional<PlacedThumbnail> thumbnailAt(QPoint point) const;
+    // Enter or a click: the picture of `row` when it has one, else its
+    // AllStrings line.
+    void activateRow(std::size_t row);
 
     // input.cpp: the caret, the selection and how they move.
     Position clamped(Position position) const;

@@ -4,10 +4,14 @@
 #include "filecatcher.h"
 #include "findbar.h"
 #include "opendialog.h"
+#include "picturewindow.h"
 #include "savedialog.h"
 #include "savejob.h"
+#include "cli/screens.h"
 #include "common/memory.h"
+#include "common/wording.h"
 #include "lineview/lineview.h"
+#include "output/picture.h"
 #include "output/save.h"
 #include "session/messages.h"
 #include "strtoint.h"
@@ -24,11 +28,13 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 
@@ -107,10 +113,10 @@ TForm1::TForm1(QWidget* parent)
     const int memo2Width = 221;
     ui->Splitter1->setSizes({width() - memo2Width - ui->Splitter1->handleWidth(), memo2Width});
     connect(ui->Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
-    // Memo3, when it shows, keeps its height as the window grows.
+    // Memo3, when it shows, keeps its share of the height as the window
+    // grows (resizeEvent).
     ui->Memo3->setMinimumHeight(1);
-    ui->Splitter2->setStretchFactor(0, 1);
-    ui->Splitter2->setStretchFactor(1, 0);
+    connect(ui->Splitter2, &QSplitter::splitterMoved, this, [this] { Splitter2Moved(); });
 
     // Refresh has no hint, so its toolbar button shows no tooltip.
     if (QWidget* button = ui->ActionToolBar1->widgetForAction(ui->Refresh1)) {
@@ -146,6 +152,20 @@ TForm1::TForm1(QWidget* parent)
     // context menu).
     connect(ui->Memo2, &LineView::showInAllStringsRequested, this, &TForm1::ShowInAllStrings);
     connect(ui->Memo3, &LineView::showInAllStringsRequested, this, &TForm1::ShowInAllStrings);
+    // A structure line's picture: a click on its thumbnail, Enter on the
+    // line or its context menu, which carries the line as the actions' data.
+    connect(ui->Memo3, &LineView::pictureRequested, this,
+            [this](std::size_t line) { TApplication::Run([this, line] { ShowPicture(line); }); });
+    ui->Memo3->setPictureActions({ui->ViewPicture1, ui->SavePictureAs1});
+    const auto lineOf = [](const QAction* action) { return static_cast<std::size_t>(action->data().toULongLong()); };
+    connect(ui->ViewPicture1, &QAction::triggered, this,
+            [this, lineOf] { TApplication::Run([&] { ShowPicture(lineOf(ui->ViewPicture1)); }); });
+    connect(ui->SavePictureAs1, &QAction::triggered, this, [this, lineOf] {
+        TApplication::Run([&] {
+            if (const std::optional<ShownPicture> picture = PictureOf(lineOf(ui->SavePictureAs1)))
+                SavePictureAs(*picture, this);
+        });
+    });
     // Find and Save As work on the pane that last had the focus.
     ui->Memo1->installEventFilter(this);
     ui->Memo2->installEventFilter(this);
@@ -256,10 +276,9 @@ void TForm1::Stop1Execute()
 void TForm1::FileSaveAs1Execute()
 {
     const std::filesystem::path& scanned = fSession->CurrentFileName();
-    const QString folder = scanned.empty() ? QString() : QFileInfo(QFile::decodeName(scanned.c_str())).absolutePath();
     const QString name = scanned.empty() ? QStringLiteral("lists")
                                          : QFileInfo(QFile::decodeName(scanned.filename().c_str())).completeBaseName();
-    const std::optional<SaveDialog::Choice> choice = fSaveDialog->exec(this, folder, name);
+    const std::optional<SaveDialog::Choice> choice = fSaveDialog->exec(this, ScannedFolder(), name);
     if (!choice)
         return;
     const std::filesystem::path target = QFile::encodeName(choice->Path).toStdString();
@@ -289,6 +308,50 @@ void TForm1::FileSaveAs1Execute()
     connect(fSaveJob.get(), &SaveJob::ended, this, &TForm1::SaveEnded);
 }
 
+QString TForm1::ScannedFolder() const
+{
+    const std::filesystem::path& scanned = fSession->CurrentFileName();
+    return scanned.empty() ? QString() : QFileInfo(QFile::decodeName(scanned.c_str())).absolutePath();
+}
+
+std::optional<ShownPicture> TForm1::PictureOf(std::size_t Line) const
+{
+    const result::ScanResult& lists = fSession->result();
+    const result::StructurePicture* picture = lists.Structure.PictureOf(Line);
+    if (!picture)
+        return std::nullopt;
+    const std::optional<std::size_t> source = lists.SourceOf(result::List::Structure, Line);
+    return ShownPicture{source ? QString::fromStdString(lists.Sources[*source].Name)
+                               : DisplayText(fSession->CurrentFileName().filename()),
+                        QString::fromStdString(common::DisplayName(picture->Name)), picture->Bytes, picture->Border};
+}
+
+void TForm1::ShowPicture(std::size_t Line)
+{
+    std::optional<ShownPicture> picture = PictureOf(Line);
+    if (!picture)
+        return;
+    if (fPictureWindow)
+        fPictureWindow->close();
+    auto* window = new PictureWindow(std::move(*picture), ui->SavePictureAs1, this);
+    connect(window, &PictureWindow::saveRequested, this,
+            [this, window] { TApplication::Run([&] { SavePictureAs(window->picture(), window); }); });
+    fPictureWindow = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TForm1::SavePictureAs(const ShownPicture& Picture, QWidget* Parent)
+{
+    // Named as the command line's --screens names it.
+    const QString name = QString::fromStdString(cli::ScreenFileName(Picture.Source.toStdString(), Picture.Name.toStdString()));
+    const std::optional<QString> chosen = fSaveDialog->execPicture(Parent, ScannedFolder(), name);
+    // The window asking may have closed meanwhile; the picture is a copy.
+    if (chosen)
+        output::SavePicture(QFile::encodeName(*chosen).toStdString(), Picture.Render(), true);
+}
+
 void TForm1::SaveEnded(const QString& message)
 {
     // The job is in the middle of emitting: it goes once that is done.
@@ -310,6 +373,15 @@ void TForm1::closeEvent(QCloseEvent* event)
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    // The splitter has already kept its panes' proportions; Memo3 takes its
+    // share again, which may no longer need the room a thumbnail asked for.
+    if (!ui->Memo3->isHidden())
+        SizeStructurePane();
 }
 
 bool TForm1::IsSaving() const
@@ -339,18 +411,29 @@ void TForm1::ShowStructurePane()
         }
         if (fLastPane == ui->Memo3)
             fLastPane = nullptr;
-        fStructureHeight = ui->Splitter2->sizes().value(1);
         ui->Memo3->hide();
         if (hadFocus || QApplication::focusWidget() == nullptr)
             ui->Memo1->setFocus(Qt::OtherFocusReason);
         return;
     }
     ui->Memo3->show();
-    // At first the panes share the height evenly; later Memo3 comes back at
-    // the height it had.
+    SizeStructurePane();
+}
+
+void TForm1::SizeStructurePane()
+{
     const int height = ui->Splitter2->height() - ui->Splitter2->handleWidth();
-    const int structure = fStructureHeight > 0 ? std::min(fStructureHeight, height) : height / 2;
+    const int share = static_cast<int>(std::lround(height * fStructureShare));
+    const int structure = std::max(share, std::min(ui->Memo3->pictureRoom(), height / 2));
     ui->Splitter2->setSizes({height - structure, structure});
+}
+
+void TForm1::Splitter2Moved()
+{
+    const QList<int> sizes = ui->Splitter2->sizes();
+    const int height = sizes.value(0) + sizes.value(1);
+    if (sizes.size() == 2 && height > 0 && !ui->Memo3->isHidden())
+        fStructureShare = static_cast<double>(sizes[1]) / height;
 }
 
 void TForm1::Find1Execute()
@@ -490,6 +573,10 @@ void TForm1::ShowNewLists(bool complete)
     ui->Memo3->setLines(&fSession->result(), LineView::List::Structure);
     for (LineView* pane : {ui->Memo1, ui->Memo2, ui->Memo3})
         pane->moveCaretToStart();
+    // A pane already shown takes the share again: the new lists may have
+    // pictures to make room for.
+    if (!ui->Memo3->isHidden())
+        SizeStructurePane();
     ShowStructurePane();
     // Until the next scan, the caption says when the lists stop short.
     if (!complete)

@@ -8,16 +8,20 @@
 #include "session/scansession.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 class LineView;
 class OpenDialog;
+class PictureWindow;
 class SaveDialog;
 class SaveJob;
+struct ShownPicture;
 
 namespace Ui {
 class TForm1;
@@ -46,6 +50,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -67,6 +72,21 @@ private:
     // Memo3 shows when the lists have structure lines and Show Structure is
     // ticked.
     void ShowStructurePane();
+    // Memo3's share of the height: the user's (a third at first), and room
+    // for a whole thumbnail when it shows pictures, up to half the height.
+    void SizeStructurePane();
+    void Splitter2Moved();
+    // The picture of structure line `Line` of the lists shown, if it has one.
+    std::optional<ShownPicture> PictureOf(std::size_t Line) const;
+    // Opens the picture of structure line `Line` at twice its size, in place
+    // of any picture shown before.
+    void ShowPicture(std::size_t Line);
+    // Save Picture As over `Parent`: the picture as PNG, framed by its
+    // border where known. Errors propagate.
+    void SavePictureAs(const ShownPicture& Picture, QWidget* Parent);
+    // Where the save dialogs start before the first save: the folder of the
+    // file shown.
+    QString ScannedFolder() const;
     // The pane that last had the focus; Memo1 when none had.
     LineView* FocusedPane() const;
     void Splitter1Moved();
@@ -99,7 +119,8 @@ private:
     std::unique_ptr<SaveJob> fSaveJob;
     bool fCloseAfterSave = false;
     LineView* fLastPane = nullptr;
-    int fStructureHeight = 0; // Memo3's when it was last hidden; 0 before that
+    double fStructureShare = 1.0 / 3; // of Splitter2's height, for Memo3 when it shows
+    QPointer<PictureWindow> fPictureWindow;
     QTimer fProgressDelay;
     bool fBusyCursor = false;
 };

@@ -42,10 +42,7 @@ std::optional<SaveDialog::Choice> SaveDialog::exec(QWidget* parent, const QStrin
     QPointer<QFileDialog> dialog = new QFileDialog(parent);
     // Deleting the dialog ends its watch on the folder.
     const auto deleteDialog = qScopeGuard([&dialog] { delete dialog.data(); });
-    dialog->setObjectName(ObjectName);
     dialog->setWindowTitle(QStringLiteral("Save As"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
     QStringList filters;
     for (const Kind& kind : Kinds)
         filters.append(QLatin1String(kind.Filter));
@@ -56,6 +53,37 @@ std::optional<SaveDialog::Choice> SaveDialog::exec(QWidget* parent, const QStrin
     QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog = dialog.data()](const QString& chosen) {
         dialog->setDefaultSuffix(QLatin1String(kindOf(chosen).Suffix));
     });
+    const QString path = run(dialog, suggestedFolder, suggestedName);
+    if (!dialog)
+        return std::nullopt;
+    nameFilter_ = dialog->selectedNameFilter();
+    if (path.isEmpty())
+        return std::nullopt;
+    const output::Format format = output::FormatForName(QFile::encodeName(path).toStdString(), kindOf(nameFilter_).Format);
+    return Choice{path, format};
+}
+
+std::optional<QString> SaveDialog::execPicture(QWidget* parent, const QString& suggestedFolder,
+                                               const QString& suggestedName)
+{
+    QPointer<QFileDialog> dialog = new QFileDialog(parent);
+    const auto deleteDialog = qScopeGuard([&dialog] { delete dialog.data(); });
+    dialog->setWindowTitle(QStringLiteral("Save Picture As"));
+    dialog->setNameFilter(QStringLiteral("PNG image (*.png)"));
+    dialog->setDefaultSuffix(QStringLiteral("png"));
+    const QString path = run(dialog, suggestedFolder, suggestedName);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+QString SaveDialog::run(QFileDialog* shown, const QString& suggestedFolder, const QString& suggestedName)
+{
+    // The dialog may be deleted while it runs, with its parent.
+    QPointer<QFileDialog> dialog = shown;
+    dialog->setObjectName(ObjectName);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
     const QString folder = folder_.isEmpty() ? suggestedFolder : folder_;
     if (!folder.isEmpty())
         dialog->setDirectory(folder);
@@ -64,14 +92,12 @@ std::optional<SaveDialog::Choice> SaveDialog::exec(QWidget* parent, const QStrin
 
     const bool accepted = dialog->exec() == QDialog::Accepted;
     if (!dialog)
-        return std::nullopt;
-    nameFilter_ = dialog->selectedNameFilter();
+        return {};
     folder_ = dialog->directory().absolutePath();
     const QStringList chosen = dialog->selectedFiles();
     if (!accepted || chosen.isEmpty())
-        return std::nullopt;
+        return {};
     const QString path = chosen.constFirst();
     folder_ = QFileInfo(path).absolutePath();
-    const output::Format format = output::FormatForName(QFile::encodeName(path).toStdString(), kindOf(nameFilter_).Format);
-    return Choice{path, format};
+    return path;
 }

@@ -1,7 +1,9 @@
-// The dialog of Save As: where to save, and in which format.
+// The dialogs of Save As and Save Picture As: where to save, and for the
+// lists in which format.
 //
-// Like the open dialog it keeps its folder and filter from one Save As to
-// the next, but the QFileDialog itself only while it is shown.
+// Like the open dialog it keeps its folder and filter from one save to the
+// next (both dialogs share the folder), but the QFileDialog itself only
+// while it is shown.
 #pragma once
 
 #include "output/output.h"
@@ -10,6 +12,7 @@
 
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 class SaveDialog {
@@ -29,7 +32,16 @@ public:
     // Nothing when the dialog was cancelled.
     std::optional<Choice> exec(QWidget* parent, const QString& suggestedFolder, const QString& suggestedName);
 
+    // The same for a picture, saved as PNG: a name without extension gets
+    // ".png". The path chosen, or nothing when the dialog was cancelled.
+    std::optional<QString> execPicture(QWidget* parent, const QString& suggestedFolder, const QString& suggestedName);
+
 private:
+    // Shows `dialog` on `suggestedName` in the folder of the last save (or
+    // `suggestedFolder`); the file chosen, or an empty string. Remembers the
+    // folder and the filter.
+    QString run(QFileDialog* dialog, const QString& suggestedFolder, const QString& suggestedName);
+
     QString folder_;
     QString nameFilter_;
 };

@@ -175,6 +175,14 @@ struct MdrRecord {
 Bytes Mdr(std::string_view cartridge, const std::vector<MdrRecord>& records, unsigned sectors = 10,
           bool writeProtected = false);
 
+// A screen's 6912 bytes whose cells tell where they are: cell (column,
+// row) has paper (column + row) % 8, bright from row 12 down, and ink
+// 7 - paper; the bitmap is clear but for the top-right cell, all ink.
+Bytes PatternScreen();
+// The colour of pixel (x, y) of PatternScreen() as an index of
+// zx::Palette().
+int PatternScreenColour(int x, int y);
+
 // 6912 bytes of display memory in a pattern of its own for each `seed`.
 Bytes ScreenBytes(unsigned seed);
 // An image of each kind that holds a screen, with where the screen is named:
