@@ -13,23 +13,6 @@
 
 namespace cli {
 
-// The file name of picture `picture` of the source named `source` (as
-// listed: "game.zip/GAME.TZX", escaped or not), the `copy`th of that name
-// in a run: "<source>.<picture>.png", and from the second copy on
-// "<source>.<picture>.<copy>.png". The one rule that makes names safe:
-// - both names are shown as common::DisplayName shows them (control bytes,
-//   invalid UTF-8 and direction marks become escapes), so an escaped and an
-//   unescaped name give the same file; a backslash becomes "_";
-// - the path's "/" become ".", its empty, "." and ".." parts are dropped
-//   ("/home/me/../game.tap" gives "home.me.game.tap");
-// - leading dots and dashes become "_" (no hidden file, no name read as an
-//   option);
-// - the whole stays within 255 bytes: the picture's name is cut to 64, then
-//   the source's loses its start (its file and member names last longest),
-//   on character boundaries.
-// An empty source is "_", an empty picture "screen".
-std::string ScreenFileName(std::string_view source, std::string_view picture, unsigned copy = 1);
-
 // The folder screens are written to, shared by the lister's workers. Within
 // a run no file is written twice: a second picture whose name is taken gets
 // the next copy number. A file there before the run is replaced only with

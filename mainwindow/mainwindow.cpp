@@ -7,7 +7,6 @@
 #include "picturewindow.h"
 #include "savedialog.h"
 #include "savejob.h"
-#include "cli/screens.h"
 #include "common/memory.h"
 #include "common/wording.h"
 #include "lineview/lineview.h"
@@ -345,7 +344,7 @@ void TForm1::ShowPicture(std::size_t Line)
 void TForm1::SavePictureAs(const ShownPicture& Picture, QWidget* Parent)
 {
     // Named as the command line's --screens names it.
-    const QString name = QString::fromStdString(cli::ScreenFileName(Picture.Source.toStdString(), Picture.Name.toStdString()));
+    const QString name = QString::fromStdString(output::PictureFileName(Picture.Source.toStdString(), Picture.Name.toStdString()));
     const std::optional<QString> chosen = fSaveDialog->execPicture(Parent, ScannedFolder(), name);
     // The window asking may have closed meanwhile; the picture is a copy.
     if (chosen)

@@ -1,6 +1,7 @@
 // --screens: the name each screen's file gets, the folder that writes the
 // files, and the program writing the screens of images built from bytes.
 #include "cli/screens.h"
+#include "output/picture.h"
 #include "program.h"
 
 #include "formats/zx/screen.h"
@@ -85,7 +86,7 @@ std::vector<std::string> Names(const fs::path& folder)
     return names;
 }
 
-TEST(ScreenFileName, MadeSafeByOneRule)
+TEST(PictureFileName, MadeSafeByOneRule)
 {
     struct Case {
         std::string source;
@@ -121,7 +122,7 @@ TEST(ScreenFileName, MadeSafeByOneRule)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.source) + " " + ::testing::PrintToString(c.picture));
-        const std::string name = cli::ScreenFileName(c.source, c.picture, c.copy);
+        const std::string name = output::PictureFileName(c.source, c.picture, c.copy);
         EXPECT_EQ(name, c.name);
         EXPECT_LE(name.size(), 255u);
     }
@@ -131,7 +132,7 @@ TEST(ScreenFileName, MadeSafeByOneRule)
     std::string many;
     for (int i = 0; i < 200; ++i)
         many += e;
-    const std::string cut = cli::ScreenFileName(many, many, 12);
+    const std::string cut = output::PictureFileName(many, many, 12);
     EXPECT_LE(cut.size(), 255u);
     EXPECT_TRUE(cut.starts_with(e)) << cut;
     EXPECT_TRUE(cut.ends_with(e + ".12.png")) << cut;
