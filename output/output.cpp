@@ -222,7 +222,7 @@ inline char* Escape(std::string_view bytes, char* out)
 constexpr std::size_t kMaxEscapedPerByte = 6;
 // Room for everything of a line but its source and its text: an offset of
 // up to 22 octal digits, the list's name and the separators.
-constexpr std::size_t kLineFixedParts = 64;
+constexpr std::size_t kLineFixedParts = 96;
 
 char* Put(char* out, std::string_view bytes)
 {
@@ -434,8 +434,23 @@ void Writer::appendOffset(std::uint64_t offset, Radix radix, int width)
 
 void Writer::header()
 {
-    if (style_.Format == Format::Tsv)
-        appendRaw(style_.StructureColumns ? "source\toffset\tlist\ttext\tkind\tcredit\n" : "source\toffset\tlist\ttext\n");
+    if (style_.Format != Format::Tsv)
+        return;
+    appendRaw(style_.StructureColumns ? "source\toffset\tlist\ttext\tkind\tcredit" : "source\toffset\tlist\ttext");
+    appendRaw(style_.EncodingField ? "\tencoding\n" : "\n");
+}
+
+std::string_view EncodingName(harvest::Encoding encoding)
+{
+    switch (encoding) {
+    case harvest::Encoding::SevenBit:
+        break;
+    case harvest::Encoding::Utf16Le:
+        return "utf16le";
+    case harvest::Encoding::Utf16Be:
+        return "utf16be";
+    }
+    return "7bit";
 }
 
 void Writer::source(std::string_view name)
@@ -460,7 +475,7 @@ void Writer::source(std::string_view name)
     }
 }
 
-void Writer::line(std::uint64_t offset, result::List list, std::string_view text)
+void Writer::line(std::uint64_t offset, result::List list, std::string_view text, harvest::Encoding encoding)
 {
     const bool all = list == result::List::AllStrings;
     const std::size_t textRoom = style_.Format == Format::Text ? text.size() : text.size() * kMaxEscapedPerByte;
@@ -485,11 +500,19 @@ void Writer::line(std::uint64_t offset, result::List list, std::string_view text
             out = Escape<false>(text, out);
             if (style_.StructureColumns)
                 out = Put(out, "\t\t");
+            if (style_.EncodingField) {
+                *out++ = '\t';
+                out = Put(out, EncodingName(encoding));
+            }
             break;
         case Format::JsonLines:
             out = PutOffset(out, offset, Radix::Decimal, 0);
             out = all ? Put(out, ",\"list\":\"all\",\"text\":\"") : Put(out, ",\"list\":\"credit\",\"text\":\"");
             out = Escape<true>(text, out);
+            if (style_.EncodingField) {
+                out = Put(out, "\",\"encoding\":\"");
+                out = Put(out, EncodingName(encoding));
+            }
             out = Put(out, "\"}");
             break;
         }
@@ -515,12 +538,22 @@ void Writer::line(std::uint64_t offset, result::List list, std::string_view text
         appendOffset(offset, style_.OffsetRadix, 0);
         appendRaw(all ? "\tall\t" : "\tcredit\t");
         appendEscaped(text);
-        appendRaw(style_.StructureColumns ? "\t\t\n" : "\n");
+        if (style_.StructureColumns)
+            appendRaw("\t\t");
+        if (style_.EncodingField) {
+            appendRaw("\t");
+            appendRaw(EncodingName(encoding));
+        }
+        appendRaw("\n");
         break;
     case Format::JsonLines:
         appendOffset(offset, Radix::Decimal, 0);
         appendRaw(all ? ",\"list\":\"all\",\"text\":\"" : ",\"list\":\"credit\",\"text\":\"");
         appendEscaped(text);
+        if (style_.EncodingField) {
+            appendRaw("\",\"encoding\":\"");
+            appendRaw(EncodingName(encoding));
+        }
         appendRaw("\"}\n");
         break;
     }
@@ -550,7 +583,7 @@ void Writer::structureLine(std::uint64_t offset, std::string_view kind, std::str
             appendEscaped(kind);
             appendRaw(credit ? "\t1" : "\t0");
         }
-        appendRaw("\n");
+        appendRaw(style_.EncodingField ? "\t\n" : "\n");
         break;
     case Format::JsonLines:
         appendOffset(offset, Radix::Decimal, 0);
@@ -571,10 +604,12 @@ void writeLines(Writer& writer, const harvest::ScanResult& lines, const result::
 {
     if (lists.has(result::List::AllStrings))
         for (std::size_t i = range.AllStrings.First; i < range.AllStrings.End; ++i)
-            writer.line(lines.Offset(i), result::List::AllStrings, lines.AllStrings[i]);
+            writer.line(lines.Offset(i), result::List::AllStrings, lines.AllStrings[i], lines.EncodingOf(i));
     if (lists.has(result::List::CreditLines))
-        for (std::size_t j = range.CreditLines.First; j < range.CreditLines.End; ++j)
-            writer.line(lines.Offset(lines.AllStringsLine(j)), result::List::CreditLines, lines.CreditLines[j]);
+        for (std::size_t j = range.CreditLines.First; j < range.CreditLines.End; ++j) {
+            const std::size_t line = lines.AllStringsLine(j);
+            writer.line(lines.Offset(line), result::List::CreditLines, lines.CreditLines[j], lines.EncodingOf(line));
+        }
     if (structure != nullptr && lists.has(result::List::Structure))
         for (std::size_t k = range.Structure.First; k < range.Structure.End; ++k)
             writer.structureLine(structure->Offset(k), structure->Kinds[k], structure->Lines[k], structure->IsCredit(k));
