@@ -134,6 +134,12 @@ public:
     // `other` is left empty. Views of its lines stay valid.
     void splice(LineList&& other, std::uint64_t tagBias = 0);
 
+    // Moves lines [first, first + count) of `other`, in order, to the end of
+    // this list without copying their text (only their starts and tags):
+    // this list takes over all of `other`'s text, which then takes no more
+    // lines, and whose lines stay valid only as long as this list's.
+    void spliceLines(LineList& other, std::size_t first, std::size_t count);
+
     // Gives back the memory reserved for lines not added yet; the list goes
     // on taking lines.
     void shrink_to_fit() noexcept;

@@ -44,6 +44,22 @@ struct Staged {
             into.CreditLines.push_back(credits[nextCredit], at);
     }
 
+    // Moves the lines from `next` on standing before `until` to `into`
+    // without copying their text; their credit lines are copied.
+    void moveInto(ScanResult& into, std::uint64_t until)
+    {
+        const std::size_t from = next;
+        while (!done() && offset() < until)
+            ++next;
+        const std::size_t at = into.AllStrings.size();
+        into.AllStrings.spliceLines(lines->AllStrings, from, next - from);
+        if (!into.Encodings.empty())
+            into.Encodings.resize(into.AllStrings.size(), encoding);
+        const LineList& credits = lines->CreditLines;
+        for (; nextCredit < credits.size() && lines->AllStringsLine(nextCredit) < next; ++nextCredit)
+            into.CreditLines.push_back(credits[nextCredit], at + (lines->AllStringsLine(nextCredit) - from));
+    }
+
     // Leaves line `next` and its credit lines out.
     void skip() noexcept
     {
@@ -93,7 +109,10 @@ public:
     // Moves the lines standing before `limit` to `into`: those of
     // `sevenBit` (if given) first at an equal offset, then little-endian.
     // Every 16-bit line standing before `known` is in the lists already.
-    void before(ScanResult* sevenBit, ScanResult& into, std::uint64_t limit, std::uint64_t known)
+    // With `moveText`, `into` takes over the text of `sevenBit`, which then
+    // takes no more lines, and its lines are not copied.
+    void before(ScanResult* sevenBit, ScanResult& into, std::uint64_t limit, std::uint64_t known,
+                bool moveText = false)
     {
         if (sevenBit != seven_.lines)
             seven_ = Staged{sevenBit, Encoding::SevenBit};
@@ -110,7 +129,18 @@ public:
             if (first == nullptr)
                 break;
             if (wide < 0) {
-                first->takeInto(into);
+                // 7-bit lines up to the next 16-bit one, without looking
+                // at the others each time.
+                std::uint64_t until = limit;
+                for (const Staged& list : wide_)
+                    if (!list.done())
+                        until = std::min(until, list.offset() + 1);
+                if (moveText)
+                    first->moveInto(into, until);
+                else
+                    do
+                        first->takeInto(into);
+                    while (!first->done() && first->offset() < until);
                 continue;
             }
             Staged& line = wide_[wide];
@@ -248,10 +278,12 @@ public:
     void piece(ScanPiece& piece)
     {
         ScanResult& sevenBit = piece.Lines;
-        if (sevenBit.AllStrings.empty())
+        if (sevenBit.AllStrings.empty() || cancelled_)
             return;
         const std::uint64_t last = sevenBit.Offset(sevenBit.AllStrings.size() - 1);
         readWideTo(last);
+        if (cancelled_)
+            return; // what is listed stays a first part
         std::optional<std::uint64_t> end = merge_.endOfLinesTo(last);
         if (!end) {
             emit(sevenBit);
@@ -265,18 +297,27 @@ public:
                     readWideTo(read - 1);
                 end = merge_.endOfLinesTo(last);
             }
-            merge_.before(&sevenBit, merged_, last + 1, known());
+            if (cancelled_)
+                return;
+            // Into the result itself, its text moved; piece by piece, copied
+            // into a piece of its own, the 7-bit piece's memory going on to
+            // the pieces after it.
+            merge_.before(&sevenBit, receive_ ? merged_ : result_, last + 1, known(), !receive_);
             emit(merged_);
         }
         lastOffset_ = last;
     }
 
+    bool cancelled() const noexcept { return cancelled_; }
+
     // The 16-bit lines after the last 7-bit one.
     void finish()
     {
         readWideTo(UINT64_MAX);
+        if (cancelled_)
+            return;
         wide_.finish();
-        merge_.before(nullptr, merged_, UINT64_MAX, UINT64_MAX);
+        merge_.before(nullptr, receive_ ? merged_ : result_, UINT64_MAX, UINT64_MAX);
         emit(merged_);
     }
 
@@ -291,6 +332,12 @@ private:
     {
         const std::uint64_t size = file_.size();
         while (at_ < size && wide_.settled() <= offset) {
+            // A long 16-bit run may take the reading far ahead of the 7-bit
+            // pieces.
+            if (control_.Cancel.load(std::memory_order_relaxed)) {
+                cancelled_ = true;
+                return;
+            }
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kFileBlock, size - at_));
             std::size_t got = 0;
             if (const int error = common::ReadAt(file_.descriptor(), buffer_.get(), want, at_, got))
@@ -334,6 +381,7 @@ private:
     std::unique_ptr<unsigned char[]> buffer_;
     std::uint64_t at_ = 0;
     std::uint64_t lastOffset_ = 0;
+    bool cancelled_ = false;
     std::size_t firstLine_ = 0;
     std::size_t firstCredit_ = 0;
 };
@@ -348,7 +396,7 @@ ScanEnd ExtractMixedRuns(const ScanFile& File, std::int32_t Tolerance, ScanResul
     const ScanEnd end = ExtractRunsPieceByPiece(File, Tolerance, Control, [&](ScanPiece& piece) { scan.piece(piece); });
     if (end == ScanEnd::Finished)
         scan.finish();
-    return end;
+    return end == ScanEnd::Finished && scan.cancelled() ? ScanEnd::Cancelled : end;
 }
 
 } // namespace harvest
