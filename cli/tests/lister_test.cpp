@@ -868,13 +868,14 @@ TEST(Lister, SixteenBitTextListedAsStringsFindsIt)
         Quelvar({"--print", "-t", "d", "-el", "-"}, Fixtures::root, {}, SIZE_MAX, VersionBlock(false));
     EXPECT_EQ(stream.out, lines);
 
-    // TSV carries the offsets of the 16-bit lines like any other.
+    // TSV carries the offsets of the 16-bit lines like any other, and
+    // their encoding.
     const Outcome tsv = Quelvar({"--print", "--credits", "-e", "l", "--format=tsv", "version.res"}, Fixtures::root);
-    EXPECT_EQ(tsv.out, "source\toffset\tlist\ttext\n"
-                       "version.res\t23\tcredit\tVS_VERSION_INFO\n"
-                       "version.res\t98\tcredit\tLegalCopyright\n"
-                       "version.res\tb7\tcredit\t(c) 2024 Example Corp\n"
-                       "version.res\te3\tcredit\tFileVersion\n");
+    EXPECT_EQ(tsv.out, "source\toffset\tlist\ttext\tencoding\n"
+                       "version.res\t23\tcredit\tVS_VERSION_INFO\tutf16le\n"
+                       "version.res\t98\tcredit\tLegalCopyright\tutf16le\n"
+                       "version.res\tb7\tcredit\t(c) 2024 Example Corp\tutf16le\n"
+                       "version.res\te3\tcredit\tFileVersion\tutf16le\n");
 }
 
 // A PE-like file: a 7-bit stub and section names around a version block in
@@ -955,11 +956,12 @@ TEST(Lister, AllTextTogetherEachLineWithItsEncoding)
     EXPECT_EQ(wideRows, sixteen);
     EXPECT_EQ(sevenRows, seven);
     // The credit lines after the lines, at the offsets of theirs.
-    EXPECT_EQ(credits, (std::vector<std::string>{"61 VS_VERSION_INFO utf16le", "156 LegalCopyright utf16le",
-                                                 "186 (c) 2024 Someone utf16le", "269 Made by hand 7bit"}));
+    EXPECT_EQ(credits, (std::vector<std::string>{"62 VS_VERSION_INFO utf16le", "152 Someone Soft utf16le",
+                                                 "178 LegalCopyright utf16le", "208 (c) 2024 Someone utf16le",
+                                                 "294 Made by hand 7bit"}));
 
     const Outcome jsonl = Quelvar({"--print", "--credits", "-e", "all", "--format=jsonl", "app.exe"}, Fixtures::root);
-    EXPECT_NE(jsonl.out.find(R"({"source":"app.exe","offset":186,"list":"credit","text":"(c) 2024 Someone","encoding":"utf16le"})"),
+    EXPECT_NE(jsonl.out.find(R"({"source":"app.exe","offset":208,"list":"credit","text":"(c) 2024 Someone","encoding":"utf16le"})"),
               std::string::npos)
         << jsonl.out;
     // A 7-bit scan's rows have no encoding field, as before.
