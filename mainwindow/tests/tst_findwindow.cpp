@@ -283,7 +283,10 @@ private slots:
         QByteArray wide;
         for (char c : QByteArray("(c) 2024 Someone"))
             wide += QByteArray(1, c) + '\0';
-        file.write(QByteArray("\x01seven bit line one", 19) + '\0' + wide + QByteArray(2, '\0') + "another seven" + '\0');
+        // Three zero bytes: "e" and the first of them would be a 16-bit
+        // character too.
+        file.write(QByteArray("\x01seven bit line one", 19) + QByteArray(3, '\0') + wide + QByteArray(2, '\0') +
+                   "another seven" + '\0');
         file.close();
         const auto lines = [](const harvest::LineList& list) {
             QStringList out;
@@ -304,7 +307,7 @@ private slots:
         option->trigger();
         waitForScan();
         QCOMPARE(lines(result().AllStrings), QStringList({"seven bit line one", "(c) 2024 Someone", "another seven"}));
-        QCOMPARE(result().Offset(1), std::uint64_t{20});
+        QCOMPARE(result().Offset(1), std::uint64_t{22});
         QCOMPARE(result().EncodingOf(result::List::AllStrings, 1), harvest::Encoding::Utf16Le);
         QCOMPARE(lines(result().CreditLines), QStringList({"(c) 2024 Someone"}));
 
@@ -328,7 +331,7 @@ private slots:
                     QVERIFY2(ink == (pane == Memo2 || line == 1), qPrintable(QString::number(line)));
                 }
                 if (offsets)
-                    QCOMPARE(pane->offsetText(pane == Memo1 ? 1 : 0), QString("14"));
+                    QCOMPARE(pane->offsetText(pane == Memo1 ? 1 : 0), QString("16"));
             }
             pane->setOffsetsVisible(false);
         }
@@ -347,14 +350,14 @@ private slots:
         QVERIFY(Memo1->hasFocus());
         QCOMPARE(Memo1->selectedText(), QString("(c) 2024 Someone"));
 
-        saveAs("TSV", "wide");
-        const QList<QByteArray> rows = readAll("wide.tsv").split('\n');
+        saveAs("TSV", "table");
+        const QList<QByteArray> rows = readAll("table.tsv").split('\n');
         QCOMPARE(rows, QList<QByteArray>({"source\toffset\tlist\ttext\tencoding", "wide.bin\t1\tall\tseven bit line one\t7bit",
-                                          "wide.bin\t14\tall\t(c) 2024 Someone\tutf16le",
-                                          "wide.bin\t36\tall\tanother seven\t7bit",
-                                          "wide.bin\t14\tcredit\t(c) 2024 Someone\tutf16le", ""}));
-        saveAs("Text", "wide.jsonl");
-        const QJsonObject second = QJsonDocument::fromJson(readAll("wide.jsonl").split('\n')[1]).object();
+                                          "wide.bin\t16\tall\t(c) 2024 Someone\tutf16le",
+                                          "wide.bin\t38\tall\tanother seven\t7bit",
+                                          "wide.bin\t16\tcredit\t(c) 2024 Someone\tutf16le", ""}));
+        saveAs("Text", "objects.jsonl");
+        const QJsonObject second = QJsonDocument::fromJson(readAll("objects.jsonl").split('\n')[1]).object();
         QCOMPARE(second["encoding"].toString(), QString("utf16le"));
 
         // Refresh keeps them; off, they are gone and nothing is marked.
