@@ -299,10 +299,9 @@ public:
             }
             if (cancelled_)
                 return;
-            // Into the result itself, its text moved; piece by piece, copied
-            // into a piece of its own, the 7-bit piece's memory going on to
-            // the pieces after it.
-            merge_.before(&sevenBit, receive_ ? merged_ : result_, last + 1, known(), !receive_);
+            // Into the result itself, or piece by piece into a piece of its
+            // own; either way the 7-bit lines' text moves, not copied.
+            merge_.before(&sevenBit, receive_ ? merged_ : result_, last + 1, known(), true);
             emit(merged_);
         }
         lastOffset_ = last;
