@@ -153,6 +153,7 @@ struct ScanResult : harvest::ScanResult {
     // the line it comes from); nullopt for a structure line, which the
     // decoders read, not the text rules.
     std::optional<harvest::Encoding> EncodingOf(List list, std::size_t line) const noexcept;
+    using harvest::ScanResult::EncodingOf;
     // Bytes the three lists hold, for memory figures and budgets.
     std::uint64_t ListBytes() const noexcept;
 };
