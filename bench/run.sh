@@ -3,8 +3,10 @@
 # the same files (bench/engine.sh), then a whole scan in the main window against the engine
 # alone and the result panes' painting, and scans inside archives of big.bin
 # against the tools that unpack them (bench/archives.sh), the command-line
-# lister against strings (bench/cli.sh) and on a collection of zipped tapes
-# against only reading them (bench/collection.sh), and decoding ZX tapes,
+# lister against strings (bench/cli.sh), all the text at once against
+# strings run for 16-bit and 7-bit text (bench/wide.sh), the lister on a
+# collection of zipped tapes against only reading them
+# (bench/collection.sh), and decoding ZX tapes,
 # snapshots and a disk image (bench_zx_decode); prints the figures and
 # ratios.
 #
@@ -49,6 +51,9 @@ bench/session.sh "$data"
 
 echo
 bench/cli.sh "$data"
+
+echo
+bench/wide.sh "$data"
 
 echo
 bench/collection.sh "$data"

@@ -60,7 +60,8 @@ output::Format ParseFormat(const std::string& text)
 }
 
 // `-e` as `strings` takes it: 7-bit text, or 16-bit text in either byte
-// order; the 8- and 32-bit encodings are refused.
+// order; and `all`, the three together. The 8- and 32-bit encodings are
+// refused.
 sources::Encodings ParseEncoding(const std::string& text, const std::string& option)
 {
     if (text == "s")
@@ -69,6 +70,8 @@ sources::Encodings ParseEncoding(const std::string& text, const std::string& opt
         return sources::Encodings::Utf16Le;
     if (text == "b")
         return sources::Encodings::Utf16Be;
+    if (text == "all")
+        return sources::Encodings::All;
     if (text == "S" || text == "L" || text == "B")
         throw UsageError{"'" + text + "' is not supported for " + option + ": only 7-bit text is supported"};
     throw UsageError{"'" + text + "' is not an encoding for " + option + ": only s (7-bit text) is supported"};
@@ -218,7 +221,7 @@ private:
             radix(value(name, attached), name, o);
         else if (name == "--all")
             flag([] {}); // the whole file is always read
-        else if (name == "--encoding")
+        else if (name == "--encoding" || name == "--encodings")
             o.Encodings = ParseEncoding(value(name, attached), name);
         else if (name == "--names" || name == "--print-file-name")
             flag([&] { o.Names = true; });
@@ -386,10 +389,14 @@ streams are listed as they are read, in bounded memory.
   -q, --quiet           no progress on standard error (it is shown only when
                         standard error is a terminal and the output is not)
   -a, --all             accepted: the whole file is always read
-  -e, --encoding s|l|b  the text read: s 7-bit (the default); l and b
+  -e, --encoding s|l|b|all
+                        the text read: s 7-bit (the default); l and b
                         16-bit characters coded 32 to 126, little- or
-                        big-endian, at even and odd offsets, instead; the
-                        8- and 32-bit ones (S, L, B) are refused
+                        big-endian, at even and odd offsets, instead; all
+                        the three together, in offset order (also
+                        --encodings all); TSV and JSON Lines then give each
+                        line's encoding (7bit, utf16le, utf16be); the 8-
+                        and 32-bit ones (S, L, B) are refused
   -h, --help            show this help and exit
   -V, --version         show the version and exit
 

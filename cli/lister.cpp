@@ -311,6 +311,8 @@ int RunLister(const ListerOptions& options, int out, int err)
     style.Offsets = options.Offsets;
     style.ListMarks = !options.Structure && options.Lists == result::Lists{result::List::AllStrings, result::List::CreditLines};
     style.StructureColumns = options.Structure;
+    // A 7-bit scan's TSV and JSON Lines stay as they always were.
+    style.EncodingField = options.Encodings != sources::Encodings::SevenBit;
     style.PictureColumn = options.Structure && options.Screens.has_value();
 
     std::optional<ScreenFolder> screens;

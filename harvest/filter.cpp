@@ -95,6 +95,7 @@ void ScanResult::clear() noexcept
 {
     AllStrings.clear();
     CreditLines.clear();
+    Encodings.clear();
 }
 
 } // namespace harvest

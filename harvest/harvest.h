@@ -159,6 +159,12 @@ public:
     // `other` is left empty. Views of its lines stay valid.
     void splice(LineList&& other, std::uint64_t tagBias = 0);
 
+    // Moves lines [first, first + count) of `other`, in order, to the end of
+    // this list without copying their text (only their starts and tags):
+    // this list takes over all of `other`'s text, which then takes no more
+    // lines, and whose lines stay valid only as long as this list's.
+    void spliceLines(LineList& other, std::size_t first, std::size_t count);
+
     // Gives back the memory reserved for lines not added yet; the list goes
     // on taking lines.
     void shrink_to_fit() noexcept;
@@ -283,6 +289,11 @@ private:
     std::uint64_t tableChunkBytes_ = 0;
 };
 
+// How a listed line's characters were written in its source: one byte each
+// (the 7-bit rules above), or two bytes each, little- or big-endian
+// (harvest/wide.h).
+enum class Encoding : std::uint8_t { SevenBit, Utf16Le, Utf16Be };
+
 // What the engine finds: every listed string, and the credit lines among
 // them. (A whole scan's result, with its sources and structure lines, is
 // result::ScanResult, made of these two lists and more.)
@@ -292,14 +303,35 @@ private:
 // trimming, the first byte of its run; for an empty run (Tolerance 0 or
 // less), the byte that ended it. CreditLines.tag(j) is the index in
 // AllStrings of the line that credit line j came from.
+//
+// Encodings marks each AllStrings line's encoding, a byte a line, only where
+// a list holds 16-bit lines: it is empty while every line is 7-bit (a 7-bit
+// scan never fills it), and otherwise holds one mark for every line. A
+// credit line's encoding is that of the line it came from.
 struct ScanResult {
     LineList AllStrings;
     LineList CreditLines;
+    std::vector<Encoding> Encodings;
 
     std::uint64_t Offset(std::size_t line) const noexcept { return AllStrings.tag(line); }
     std::size_t AllStringsLine(std::size_t creditLine) const noexcept
     {
         return static_cast<std::size_t>(CreditLines.tag(creditLine));
+    }
+    Encoding EncodingOf(std::size_t line) const noexcept
+    {
+        return line < Encodings.size() ? Encodings[line] : Encoding::SevenBit;
+    }
+    // Marks the line just appended to AllStrings, the lines before it
+    // being marked already (or all 7-bit, with no marks).
+    void MarkLast(Encoding encoding)
+    {
+        if (Encodings.empty()) {
+            if (encoding == Encoding::SevenBit)
+                return;
+            Encodings.assign(AllStrings.size() - 1, Encoding::SevenBit);
+        }
+        Encodings.push_back(encoding);
     }
     // Empties both lists.
     void clear() noexcept;
@@ -481,6 +513,8 @@ public:
     void finish();
     // Bytes fed to the current source so far.
     std::uint64_t position() const noexcept;
+    // No line listed from now on (until finish()) stands before this offset.
+    std::uint64_t settled() const noexcept;
 
 private:
     struct Private;

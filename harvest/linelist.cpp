@@ -499,6 +499,60 @@ void LineList::splice(LineList&& other, std::uint64_t tagBias)
     other.clear();
 }
 
+void LineList::spliceLines(LineList& other, std::size_t first, std::size_t count)
+{
+    if (count == 0 || &other == this)
+        return;
+    // Lines added later go to a segment of their own, their text still to
+    // the open chunk, which stays the last of chunks_.
+    if (!segments_.empty())
+        fitSegment(segments_.back());
+    tailLeft_ = 0;
+    if (!other.chunks_.empty()) {
+        other.closeChunk();
+        makeRoom(chunks_, other.chunks_.size());
+        chunks_.insert(textLeft_ != 0 ? chunks_.end() - 1 : chunks_.end(), other.chunks_.begin(), other.chunks_.end());
+        chunkBytes_ += other.chunkBytes_;
+        other.chunks_.clear();
+        other.chunkBytes_ = 0;
+        other.textFree_ = nullptr;
+        other.textLeft_ = 0;
+        other.tailLeft_ = 0;
+    }
+    for (std::size_t line = first, end = first + count; line < end;) {
+        const Segment& from = other.segmentOf(line);
+        const std::size_t k0 = line - from.firstLine;
+        const std::size_t k1 = std::min<std::size_t>(from.count, end - from.firstLine);
+        const auto n = static_cast<std::uint32_t>(k1 - k0);
+        const std::uint32_t base = from.starts[k0];
+        makeRoom(segments_, 1);
+        makeRoom(directory_, n / (kDirectoryMask + 1) + 1);
+        Segment s;
+        s.starts = static_cast<std::uint32_t*>(std::malloc(n * sizeof(std::uint32_t)));
+        s.tags = static_cast<std::uint32_t*>(std::malloc(n * sizeof(std::uint32_t)));
+        if (s.starts == nullptr || s.tags == nullptr) {
+            std::free(s.starts);
+            std::free(s.tags);
+            throw std::bad_alloc();
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            s.starts[i] = from.starts[k0 + i] - base;
+            s.tags[i] = from.tags[k0 + i];
+        }
+        s.text = from.text + base;
+        s.firstLine = size_;
+        s.textSize = (k1 < from.count ? std::uint64_t{from.starts[k1]} : from.textSize) - base;
+        s.tagBias = from.tagBias;
+        s.count = s.capacity = n;
+        segments_.push_back(s);
+        for (std::size_t at = (size_ + kDirectoryMask) & ~kDirectoryMask; at < size_ + n; at += kDirectoryMask + 1)
+            directory_.push_back(static_cast<std::uint32_t>(segments_.size() - 1));
+        size_ += n;
+        textSize_ += s.textSize;
+        line += n;
+    }
+}
+
 void LineList::shrink_to_fit() noexcept
 {
     closeChunk();

@@ -38,6 +38,11 @@ public:
 
     // Offset in the source of the next byte to scan.
     std::uint64_t position() const noexcept { return blockBase_; }
+    // Offset of the first byte of the run open now; position() when none is.
+    std::uint64_t openRunStart() const noexcept
+    {
+        return blockBase_ + static_cast<std::uint64_t>(state_.runStart);
+    }
 
 private:
     [[gnu::always_inline]] inline void list(const unsigned char* block, const kernel::Verdict& verdict);

@@ -203,4 +203,9 @@ std::uint64_t StreamScanner::position() const noexcept
     return d->position + d->filled;
 }
 
+std::uint64_t StreamScanner::settled() const noexcept
+{
+    return d->scanner->openRunStart();
+}
+
 } // namespace harvest

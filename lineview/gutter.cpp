@@ -2,7 +2,8 @@
 // several sources, a label with the source's name at the first line of each
 // source (and at the top of the view, so the source in view is always
 // named), with a thin rule across the pane where one source gives way to the
-// next; on a Structure pane, a mark beside each credit line. The gutter is a
+// next; on a Structure pane, a mark beside each credit line, and beside
+// each line of 16-bit text a "w", right of the offset. The gutter is a
 // widget of its own left of the viewport, so the text's geometry, selecting
 // and copying never see it.
 #include "lineview/lineview_p.h"
@@ -65,6 +66,13 @@ bool LineView::Gutter::event(QEvent* event)
         QToolTip::showText(help->globalPos(), d.sourceName(line), this);
     } else if (d.creditsWidth > 0 && help->pos().x() >= d.labelsWidth + d.offsetsWidth && onRow && d.isCredit(line)) {
         QToolTip::showText(help->globalPos(), LineView::tr("Credit line"), this);
+    } else if (const auto wide = d.creditsWidth > 0 && help->pos().x() >= d.labelsWidth + d.offsetsWidth && onRow
+                                     ? d.wideEncoding(line)
+                                     : std::nullopt) {
+        QToolTip::showText(help->globalPos(),
+                           *wide == harvest::Encoding::Utf16Be ? LineView::tr("16-bit text, big-endian")
+                                                               : LineView::tr("16-bit text, little-endian"),
+                           this);
     } else {
         QToolTip::hideText();
         event->ignore();
@@ -102,6 +110,14 @@ bool LineView::Private::isCredit(std::size_t line) const
     return list == List::Structure && result && line < result->Structure.Credit.size() && result->Structure.IsCredit(line);
 }
 
+std::optional<harvest::Encoding> LineView::Private::wideEncoding(std::size_t line) const
+{
+    if (!marksWide || line >= listSize())
+        return std::nullopt;
+    const std::optional<harvest::Encoding> encoding = result->EncodingOf(list, line);
+    return encoding == harvest::Encoding::SevenBit ? std::nullopt : encoding;
+}
+
 std::optional<std::size_t> LineView::Private::allStringsLineOf(std::size_t line) const
 {
     return result ? result->AllStringsLineOf(list, line) : std::nullopt;
@@ -113,8 +129,10 @@ void LineView::Private::measureGutter()
     // the end of one; structure lines are few, and looked at each.
     largestOffset = 0;
     marksCredits = false;
+    marksWide = false;
     if (!result)
         return;
+    marksWide = list != List::Structure && !result->Encodings.empty();
     const auto& all = result->AllStrings;
     result::ForEachSource(*result, [&](const result::SourceLines& source) {
         if (source.AllStrings.End > source.AllStrings.First)
@@ -166,9 +184,10 @@ void LineView::Private::updateGutter()
     }
 
     creditsWidth = 0;
-    if (marksCredits) {
+    if (marksCredits || marksWide) {
         const QFontMetricsF metrics(paintFont, q->viewport());
-        creditsWidth = static_cast<int>(std::ceil(metrics.horizontalAdvance(QChar(kCreditMark)))) + 2 * kGutterPadding;
+        const QChar mark(marksCredits ? kCreditMark : kWideMark);
+        creditsWidth = static_cast<int>(std::ceil(metrics.horizontalAdvance(mark))) + 2 * kGutterPadding;
     }
 
     const int columns = offsetsWidth + labelsWidth + creditsWidth;
@@ -208,9 +227,10 @@ void LineView::Private::paintGutter(QPainter& painter, const QRect& area) const
             painter.setPen(colours.color(group, QPalette::PlaceholderText));
             painter.drawText(QPointF(labelsWidth + offsetsWidth - kGutterPadding - width, top + ascent), text);
         }
-        if (creditsWidth > 0 && isCredit(at)) {
+        if (creditsWidth > 0 && (isCredit(at) || wideEncoding(at))) {
             painter.setPen(colours.color(group, QPalette::WindowText));
-            painter.drawText(QPointF(labelsWidth + offsetsWidth + kGutterPadding, top + ascent), QString(QChar(kCreditMark)));
+            painter.drawText(QPointF(labelsWidth + offsetsWidth + kGutterPadding, top + ascent),
+                             QString(QChar(isCredit(at) ? kCreditMark : kWideMark)));
         }
     }
     paintSourceRules(painter, area.width() - 1);

@@ -68,8 +68,10 @@ struct LineView::Private {
     static constexpr int kMarginY = 1;
     // Room on each side of a gutter column.
     static constexpr int kGutterPadding = 4;
-    // What the gutter shows beside a credit line of a Structure pane.
+    // What the gutter shows beside a credit line of a Structure pane, and
+    // beside a line of 16-bit text.
     static constexpr char16_t kCreditMark = u'\u00A9';
+    static constexpr char16_t kWideMark = u'w';
     // On long lines the x of every kCheckpointStep-th character is kept, so
     // that finding a column on a line of hundreds of megabytes does not walk
     // it whole. At least kCheckpointLines lines keep theirs.
@@ -131,9 +133,10 @@ struct LineView::Private {
     int offsetDigits = 1;
     std::uint64_t largestOffset = 0; // of the result, measured with the list
     bool marksCredits = false;       // a Structure pane whose list holds credit lines
+    bool marksWide = false;          // a pane of the two lists of a result holding 16-bit lines
     int offsetsWidth = 0;
     int labelsWidth = 0;
-    int creditsWidth = 0;
+    int creditsWidth = 0;            // the marks' column: credit and 16-bit marks
     int gutterWidth = 0;
 
     Highlighter highlighter;
@@ -242,6 +245,8 @@ struct LineView::Private {
     // whether it has credit lines to mark.
     void measureGutter();
     bool isCredit(std::size_t line) const;
+    // The encoding of a line of the two lists, when it is 16-bit text.
+    std::optional<harvest::Encoding> wideEncoding(std::size_t line) const;
     // The AllStrings line a credit or structure line leads to; none when
     // the line leads nowhere.
     std::optional<std::size_t> allStringsLineOf(std::size_t line) const;

@@ -134,6 +134,8 @@ TForm1::TForm1(QWidget* parent)
     connect(ui->Refresh1, &QAction::triggered, this, [this] { TApplication::Run([this] { Refresh1Execute(); }); });
     connect(ui->LookInsideArchives1, &QAction::toggled, this,
             [this](bool checked) { TApplication::Run([this, checked] { LookInsideArchives1Execute(checked); }); });
+    connect(ui->WideText1, &QAction::toggled, this,
+            [this](bool checked) { TApplication::Run([this, checked] { WideText1Execute(checked); }); });
     connect(ui->Stop1, &QAction::triggered, this, [this] { Stop1Execute(); });
     connect(ui->HelpContents1, &QAction::triggered, this,
             [this] { TApplication::Run([this] { HelpContents1Execute(); }); });
@@ -224,6 +226,7 @@ void TForm1::ScanFile(const std::filesystem::path& FileName)
         throw;
     }
     settings.LookInside = ui->LookInsideArchives1->isChecked();
+    settings.Encodings = ui->WideText1->isChecked() ? sources::Encodings::All : sources::Encodings::SevenBit;
     settings.Structure = true;
     settings.MemoryBudget = common::ListMemoryBudget();
     fSession->scan(FileName, settings);
@@ -263,6 +266,13 @@ void TForm1::Refresh1Execute()
 void TForm1::LookInsideArchives1Execute(bool /*checked*/)
 {
     // The lists shown follow the setting at once.
+    if (!fSession->CurrentFileName().empty())
+        RescanCurrentFile();
+}
+
+void TForm1::WideText1Execute(bool /*checked*/)
+{
+    // As Look Inside Archives: the lists shown follow the setting at once.
     if (!fSession->CurrentFileName().empty())
         RescanCurrentFile();
 }

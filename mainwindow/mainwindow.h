@@ -59,6 +59,7 @@ private:
     void FileOpen1Accept(const QString& FileName);
     void Refresh1Execute();
     void LookInsideArchives1Execute(bool checked);
+    void WideText1Execute(bool checked);
     void Stop1Execute();
     void FileSaveAs1Execute();
     void SaveEnded(const QString& message);

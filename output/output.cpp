@@ -222,7 +222,7 @@ inline char* Escape(std::string_view bytes, char* out)
 constexpr std::size_t kMaxEscapedPerByte = 6;
 // Room for everything of a line but its source and its text: an offset of
 // up to 22 octal digits, the list's name and the separators.
-constexpr std::size_t kLineFixedParts = 64;
+constexpr std::size_t kLineFixedParts = 96;
 
 char* Put(char* out, std::string_view bytes)
 {
@@ -434,10 +434,25 @@ void Writer::appendOffset(std::uint64_t offset, Radix radix, int width)
 
 void Writer::header()
 {
-    if (style_.Format == Format::Tsv)
-        appendRaw(!style_.StructureColumns ? "source\toffset\tlist\ttext\n"
-                  : style_.PictureColumn   ? "source\toffset\tlist\ttext\tkind\tcredit\tpicture\n"
-                                           : "source\toffset\tlist\ttext\tkind\tcredit\n");
+    if (style_.Format != Format::Tsv)
+        return;
+    appendRaw(!style_.StructureColumns ? "source\toffset\tlist\ttext"
+              : style_.PictureColumn   ? "source\toffset\tlist\ttext\tkind\tcredit\tpicture"
+                                       : "source\toffset\tlist\ttext\tkind\tcredit");
+    appendRaw(style_.EncodingField ? "\tencoding\n" : "\n");
+}
+
+std::string_view EncodingName(harvest::Encoding encoding)
+{
+    switch (encoding) {
+    case harvest::Encoding::SevenBit:
+        break;
+    case harvest::Encoding::Utf16Le:
+        return "utf16le";
+    case harvest::Encoding::Utf16Be:
+        return "utf16be";
+    }
+    return "7bit";
 }
 
 void Writer::source(std::string_view name)
@@ -462,7 +477,7 @@ void Writer::source(std::string_view name)
     }
 }
 
-void Writer::line(std::uint64_t offset, result::List list, std::string_view text)
+void Writer::line(std::uint64_t offset, result::List list, std::string_view text, harvest::Encoding encoding)
 {
     const bool all = list == result::List::AllStrings;
     const std::size_t textRoom = style_.Format == Format::Text ? text.size() : text.size() * kMaxEscapedPerByte;
@@ -487,11 +502,19 @@ void Writer::line(std::uint64_t offset, result::List list, std::string_view text
             out = Escape<false>(text, out);
             if (style_.StructureColumns)
                 out = style_.PictureColumn ? Put(out, "\t\t\t") : Put(out, "\t\t");
+            if (style_.EncodingField) {
+                *out++ = '\t';
+                out = Put(out, EncodingName(encoding));
+            }
             break;
         case Format::JsonLines:
             out = PutOffset(out, offset, Radix::Decimal, 0);
             out = all ? Put(out, ",\"list\":\"all\",\"text\":\"") : Put(out, ",\"list\":\"credit\",\"text\":\"");
             out = Escape<true>(text, out);
+            if (style_.EncodingField) {
+                out = Put(out, "\",\"encoding\":\"");
+                out = Put(out, EncodingName(encoding));
+            }
             out = Put(out, "\"}");
             break;
         }
@@ -517,12 +540,22 @@ void Writer::line(std::uint64_t offset, result::List list, std::string_view text
         appendOffset(offset, style_.OffsetRadix, 0);
         appendRaw(all ? "\tall\t" : "\tcredit\t");
         appendEscaped(text);
-        appendRaw(!style_.StructureColumns ? "\n" : style_.PictureColumn ? "\t\t\t\n" : "\t\t\n");
+        if (style_.StructureColumns)
+            appendRaw(style_.PictureColumn ? "\t\t\t" : "\t\t");
+        if (style_.EncodingField) {
+            appendRaw("\t");
+            appendRaw(EncodingName(encoding));
+        }
+        appendRaw("\n");
         break;
     case Format::JsonLines:
         appendOffset(offset, Radix::Decimal, 0);
         appendRaw(all ? ",\"list\":\"all\",\"text\":\"" : ",\"list\":\"credit\",\"text\":\"");
         appendEscaped(text);
+        if (style_.EncodingField) {
+            appendRaw("\",\"encoding\":\"");
+            appendRaw(EncodingName(encoding));
+        }
         appendRaw("\"}\n");
         break;
     }
@@ -561,7 +594,7 @@ void Writer::structureLine(std::uint64_t offset, std::string_view kind, std::str
                 appendEscaped(picture);
             }
         }
-        appendRaw("\n");
+        appendRaw(style_.EncodingField ? "\t\n" : "\n");
         break;
     case Format::JsonLines:
         appendOffset(offset, Radix::Decimal, 0);
@@ -605,11 +638,19 @@ namespace {
 void writeLines(Writer& writer, const harvest::ScanResult& lines, const result::StructureList* structure,
                 result::Lists lists, const result::SourceLines& range)
 {
-    if (lists.has(result::List::AllStrings))
-        writer.allStrings(lines.AllStrings, range.AllStrings.First, range.AllStrings.End);
+    if (lists.has(result::List::AllStrings)) {
+        if (lines.Encodings.empty()) {
+            writer.allStrings(lines.AllStrings, range.AllStrings.First, range.AllStrings.End);
+        } else {
+            for (std::size_t i = range.AllStrings.First; i < range.AllStrings.End; ++i)
+                writer.line(lines.Offset(i), result::List::AllStrings, lines.AllStrings[i], lines.EncodingOf(i));
+        }
+    }
     if (lists.has(result::List::CreditLines))
-        for (std::size_t j = range.CreditLines.First; j < range.CreditLines.End; ++j)
-            writer.line(lines.Offset(lines.AllStringsLine(j)), result::List::CreditLines, lines.CreditLines[j]);
+        for (std::size_t j = range.CreditLines.First; j < range.CreditLines.End; ++j) {
+            const std::size_t line = lines.AllStringsLine(j);
+            writer.line(lines.Offset(line), result::List::CreditLines, lines.CreditLines[j], lines.EncodingOf(line));
+        }
     if (structure != nullptr && lists.has(result::List::Structure))
         for (std::size_t k = range.Structure.First; k < range.Structure.End; ++k)
             writer.structureLine(structure->Offset(k), structure->Kinds[k], structure->Lines[k], structure->IsCredit(k));

@@ -9,7 +9,10 @@
 // two more fields, "\tkind\tcredit": a structure line's kind and 1 or 0 for
 // its credit mark, both empty on the rows of the two other lists; with
 // Style::PictureColumn one more, "\tpicture": the file a structure line's
-// picture was written to, empty where none was. Each field is
+// picture was written to, empty where none was. With Style::EncodingField
+// the header and every row end in one more field, "\tencoding": how the
+// line's characters were written, "7bit", "utf16le" or "utf16be"
+// (EncodingName), empty on a structure line. Each field is
 // escaped so that any byte string stays one field and reads back exactly:
 //   \  -> \\        tab -> \t      newline -> \n     carriage return -> \r
 //   any other byte 0x00-0x1F, 0x7F, and every byte that is not part of
@@ -19,7 +22,9 @@
 //
 // JSON Lines: one object a line,
 //   {"source":"...","offset":123,"list":"all","text":"..."}
-// with the offset as a decimal number; a structure line is
+// with the offset as a decimal number, and with Style::EncodingField a last
+// member "encoding" ("7bit", "utf16le", "utf16be") on the lines of the two
+// lists; a structure line is
 //   {"source":"...","offset":0,"list":"structure","kind":"tap-header","text":"...","credit":false}
 // to which a structure line whose picture was written to a file adds
 //   ,"picture":"<path>"
@@ -75,7 +80,14 @@ struct Style {
     bool StructureColumns = false;
     // TSV with StructureColumns only: the picture field after them.
     bool PictureColumn = false;
+    // TSV and JSON Lines: each line's encoding, for a scan that read more
+    // than 7-bit text (a 7-bit scan's rows stay as they always were).
+    bool EncodingField = false;
 };
+
+// The name of an encoding in TSV and JSON Lines: "7bit", "utf16le",
+// "utf16be".
+std::string_view EncodingName(harvest::Encoding encoding);
 
 // Appends `bytes` escaped as one TSV field (see above).
 void AppendTsvField(std::string& out, std::string_view bytes);
@@ -107,8 +119,9 @@ public:
     // The source of the lines that follow; empty until set.
     void source(std::string_view name);
     // One line of AllStrings ("all") or CreditLines ("credit"): its offset
-    // in its source, its list and its text.
-    void line(std::uint64_t offset, result::List list, std::string_view text);
+    // in its source, its list, its text and its encoding.
+    void line(std::uint64_t offset, result::List list, std::string_view text,
+              harvest::Encoding encoding = harvest::Encoding::SevenBit);
     // Lines [first, end) of an AllStrings list, each at its tag: line() for
     // each of them, in one pass over the list.
     void allStrings(const harvest::LineList& lines, std::size_t first, std::size_t end);

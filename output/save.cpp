@@ -245,6 +245,7 @@ bool SaveTable(const fs::path& target, Format format, const result::ScanResult& 
     Style style;
     style.Format = format;
     style.StructureColumns = !structure.empty();
+    style.EncodingField = !result.Encodings.empty();
     Progress progress(control, shownCount(rows.All, result.AllStrings.size()) +
                                    shownCount(rows.Credits, result.CreditLines.size()) +
                                    shownCount(rows.Structure, structure.size()));
@@ -255,11 +256,12 @@ bool SaveTable(const fs::path& target, Format format, const result::ScanResult& 
         ForEachSource(writer, result, name, [&](const result::SourceLines& range) {
             forShown(rows.All, range.AllStrings.First, range.AllStrings.End, [&](std::size_t i) {
                 ++progress.done;
-                writer.line(result.Offset(i), result::List::AllStrings, result.AllStrings[i]);
+                writer.line(result.Offset(i), result::List::AllStrings, result.AllStrings[i], result.EncodingOf(i));
             });
             forShown(rows.Credits, range.CreditLines.First, range.CreditLines.End, [&](std::size_t j) {
                 ++progress.done;
-                writer.line(result.Offset(result.AllStringsLine(j)), result::List::CreditLines, result.CreditLines[j]);
+                const std::size_t line = result.AllStringsLine(j);
+                writer.line(result.Offset(line), result::List::CreditLines, result.CreditLines[j], result.EncodingOf(line));
             });
             forShown(rows.Structure, range.Structure.First, range.Structure.End, [&](std::size_t k) {
                 ++progress.done;

@@ -79,7 +79,8 @@ struct ShownRows {
 // TSV or JSON Lines: the lists of `result` with the lines the panes show,
 // each line with its source, its offset and its list, as the command-line
 // lister writes them: AllStrings and CreditLines, and the structure lines
-// when there are any (TSV then has the kind and credit fields). The source
+// when there are any (TSV then has the kind and credit fields), and each
+// line's encoding field when any line of the result is 16-bit text. The source
 // of every line is `name`, or for the lines of result.Sources[k], its name.
 // Stops and fails as SaveText does.
 bool SaveTable(const std::filesystem::path& target, Format format, const result::ScanResult& result,

@@ -132,12 +132,27 @@ std::optional<std::size_t> ScanResult::AllStringsLineOf(List list, std::size_t l
     return low < range.End ? std::optional(low) : std::nullopt;
 }
 
+std::optional<harvest::Encoding> ScanResult::EncodingOf(List list, std::size_t line) const noexcept
+{
+    switch (list) {
+    case List::AllStrings:
+        return harvest::ScanResult::EncodingOf(line);
+    case List::CreditLines:
+        return line < CreditLines.size() ? harvest::ScanResult::EncodingOf(AllStringsLine(line))
+                                         : harvest::Encoding::SevenBit;
+    case List::Structure:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::uint64_t ScanResult::ListBytes() const noexcept
 {
     std::uint64_t pictures = Structure.Pictures.capacity() * sizeof(StructurePicture);
     for (const StructurePicture& picture : Structure.Pictures)
         pictures += picture.Bytes.capacity() + picture.Name.capacity();
-    return AllStrings.allocatedBytes() + CreditLines.allocatedBytes() + Structure.Lines.allocatedBytes() + pictures;
+    return AllStrings.allocatedBytes() + CreditLines.allocatedBytes() + Encodings.capacity() +
+           Structure.Lines.allocatedBytes() + pictures;
 }
 
 void ForEachSource(const ScanResult& result, const std::function<void(const SourceLines&)>& lines)

@@ -149,6 +149,11 @@ struct ScanResult : harvest::ScanResult {
     // from; a structure line to the first AllStrings line of its source at
     // or after its offset. nullopt when there is none (and for AllStrings).
     std::optional<std::size_t> AllStringsLineOf(List list, std::size_t line) const noexcept;
+    // How a line of AllStrings or CreditLines was written (a credit line as
+    // the line it comes from); nullopt for a structure line, which the
+    // decoders read, not the text rules.
+    std::optional<harvest::Encoding> EncodingOf(List list, std::size_t line) const noexcept;
+    using harvest::ScanResult::EncodingOf;
     // Bytes the three lists hold, for memory figures and budgets.
     std::uint64_t ListBytes() const noexcept;
 };

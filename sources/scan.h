@@ -47,32 +47,48 @@ class TextScanner {
 public:
     TextScanner(const ScanSettings& settings, harvest::ScanResult& result, harvest::ScanControl* control)
     {
-        if (settings.Encodings == Encodings::SevenBit)
+        switch (settings.Encodings) {
+        case Encodings::SevenBit:
             sevenBit_.emplace(settings.Tolerance, result, control);
-        else
+            break;
+        case Encodings::Utf16Le:
+        case Encodings::Utf16Be:
             wide_.emplace(settings.Encodings == Encodings::Utf16Be ? harvest::ByteOrder::BigEndian
                                                                    : harvest::ByteOrder::LittleEndian,
                           settings.Tolerance, result, control);
+            break;
+        case Encodings::All:
+            mixed_.emplace(settings.Tolerance, result, control);
+            break;
+        }
     }
     void feed(const void* data, std::size_t size)
     {
         if (sevenBit_)
             sevenBit_->feed(data, size);
-        else
+        else if (wide_)
             wide_->feed(data, size);
+        else
+            mixed_->feed(data, size);
     }
     void finish()
     {
         if (sevenBit_)
             sevenBit_->finish();
-        else
+        else if (wide_)
             wide_->finish();
+        else
+            mixed_->finish();
     }
-    std::uint64_t position() const noexcept { return sevenBit_ ? sevenBit_->position() : wide_->position(); }
+    std::uint64_t position() const noexcept
+    {
+        return sevenBit_ ? sevenBit_->position() : wide_ ? wide_->position() : mixed_->position();
+    }
 
 private:
     std::optional<harvest::StreamScanner> sevenBit_;
     std::optional<harvest::WideScanner> wide_;
+    std::optional<harvest::MixedScanner> mixed_;
 };
 
 // One scan of one archive file: the engine, the limits, and why it stopped.

@@ -124,14 +124,22 @@ ScanEnd scanPlainFile(const harvest::ScanFile& file, const std::string& name, co
     // is decoded is read whole.
     result.clear();
     ScanEnd end;
-    if (settings.Encodings != Encodings::SevenBit) {
-        const auto order = settings.Encodings == Encodings::Utf16Be ? harvest::ByteOrder::BigEndian
-                                                                    : harvest::ByteOrder::LittleEndian;
-        end = harvest::ExtractWideRuns(file, order, tolerance, result, control,
-                                       decode ? harvest::PieceReceiver{} : options.Pieces);
-    } else {
-        end = options.Pieces && !decode ? harvest::ExtractRunsPieceByPiece(file, tolerance, control, options.Pieces)
-                                        : harvest::ExtractRuns(file, tolerance, result, control);
+    const harvest::PieceReceiver& pieces = decode ? harvest::PieceReceiver{} : options.Pieces;
+    switch (settings.Encodings) {
+    case Encodings::SevenBit:
+        end = pieces ? harvest::ExtractRunsPieceByPiece(file, tolerance, control, pieces)
+                     : harvest::ExtractRuns(file, tolerance, result, control);
+        break;
+    case Encodings::Utf16Le:
+    case Encodings::Utf16Be:
+        end = harvest::ExtractWideRuns(file,
+                                       settings.Encodings == Encodings::Utf16Be ? harvest::ByteOrder::BigEndian
+                                                                                : harvest::ByteOrder::LittleEndian,
+                                       tolerance, result, control, pieces);
+        break;
+    case Encodings::All:
+        end = harvest::ExtractMixedRuns(file, tolerance, result, control, pieces);
+        break;
     }
     if (end == ScanEnd::Finished && !decode)
         NoteTooLargeFile(file.descriptor(), file.size(), name, decoding, result);

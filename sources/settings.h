@@ -8,8 +8,8 @@
 namespace sources {
 
 // The text a scan reads: 7-bit text, or 16-bit text in one byte order
-// (harvest/wide.h) in its place.
-enum class Encodings { SevenBit, Utf16Le, Utf16Be };
+// (harvest/wide.h) in its place, or all three together in offset order.
+enum class Encodings { SevenBit, Utf16Le, Utf16Be, All };
 
 struct ScanSettings {
     // The shortest run listed; 0 or less lists every run, empty ones too.

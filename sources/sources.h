@@ -119,8 +119,11 @@ struct ScanOutcome {
 //
 // With Settings.Encodings a 16-bit one, every source (plain files, members,
 // derived sources, streams) is read by the 16-bit rules of harvest/wide.h in
-// place of the 7-bit ones, each on one thread; a plain file's lines still go
-// to Options::Pieces piece by piece.
+// place of the 7-bit ones, each on one thread; with All, by both rules, the
+// lines of each source merged in offset order (harvest::MixedScanner; a
+// plain file by harvest::ExtractMixedRuns). Either way each line's encoding
+// is marked (harvest::ScanResult::Encodings), and a plain file's lines still
+// go to Options::Pieces piece by piece. Structure lines do not depend on it.
 //
 // An archive fills Result.Sources with one entry per member scanned (and
 // per source derived from one, after it), in archive order, named after the

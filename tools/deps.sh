@@ -12,7 +12,7 @@ packages=(
     zip unzip p7zip-full gzip bzip2 xz-utils zstd cpio genisoimage
     fonts-dejavu-core
     xvfb xauth xdotool x11-utils
-    parallel
+    parallel binutils
     zmakebas pasmo opense-basic
     dpkg-dev file fakeroot desktop-file-utils lintian
     appstream shared-mime-info xdg-utils libglib2.0-bin man-db groff-base

@@ -132,6 +132,11 @@ TEST(CommandLine, ListerOptions)
          [](const cli::ListerOptions& o) { EXPECT_EQ(o.Encodings, sources::Encodings::Utf16Le); }},
         {{"--print", "-es", "--encoding=b", "a"},
          [](const cli::ListerOptions& o) { EXPECT_EQ(o.Encodings, sources::Encodings::Utf16Be); }},
+        // All the text together, by either spelling.
+        {{"--print", "--encodings", "all", "a"},
+         [](const cli::ListerOptions& o) { EXPECT_EQ(o.Encodings, sources::Encodings::All); }},
+        {{"--print", "-eall", "a"},
+         [](const cli::ListerOptions& o) { EXPECT_EQ(o.Encodings, sources::Encodings::All); }},
         {{"--print", "--radix=d", "a"},
          [](const cli::ListerOptions& o) {
              EXPECT_TRUE(o.Offsets);

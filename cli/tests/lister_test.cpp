@@ -753,13 +753,106 @@ TEST(Lister, SixteenBitTextListedAsStringsFindsIt)
         Quelvar({"--print", "-t", "d", "-el", "-"}, Fixtures::root, {}, SIZE_MAX, VersionBlock(false));
     EXPECT_EQ(stream.out, lines);
 
-    // TSV carries the offsets of the 16-bit lines like any other.
+    // TSV carries the offsets of the 16-bit lines like any other, and
+    // their encoding.
     const Outcome tsv = Quelvar({"--print", "--credits", "-e", "l", "--format=tsv", "version.res"}, Fixtures::root);
-    EXPECT_EQ(tsv.out, "source\toffset\tlist\ttext\n"
-                       "version.res\t23\tcredit\tVS_VERSION_INFO\n"
-                       "version.res\t98\tcredit\tLegalCopyright\n"
-                       "version.res\tb7\tcredit\t(c) 2024 Example Corp\n"
-                       "version.res\te3\tcredit\tFileVersion\n");
+    EXPECT_EQ(tsv.out, "source\toffset\tlist\ttext\tencoding\n"
+                       "version.res\t23\tcredit\tVS_VERSION_INFO\tutf16le\n"
+                       "version.res\t98\tcredit\tLegalCopyright\tutf16le\n"
+                       "version.res\tb7\tcredit\t(c) 2024 Example Corp\tutf16le\n"
+                       "version.res\te3\tcredit\tFileVersion\tutf16le\n");
+}
+
+// A PE-like file: a 7-bit stub and section names around a version block in
+// UTF-16LE, its words aligned as resources are. --encodings all lists both
+// in offset order, each line's encoding in TSV and JSON Lines; the 16-bit
+// lines are those `strings -e l -n 5` lists and the 7-bit ones those of
+// `strings -a -n 5`, and the same text read a byte off as big-endian is
+// left out.
+std::string PeLike()
+{
+    const auto wide = [](std::string_view text) {
+        std::string out;
+        for (char c : text)
+            out += std::string{c, '\0'};
+        return out + "\0\0"s;
+    };
+    return "MZ\x90\x00\x03\x00\x00\x00"s + "This program cannot be run in DOS mode.\r\r\n$\x00"s +
+           ".rsrc\x00\x00\x00\x34\x02"s + wide("VS_VERSION_INFO") + "\xbd\x04\xef\xfe"s + wide("StringFileInfo") +
+           wide("CompanyName") + wide("Someone Soft") + wide("LegalCopyright") + wide("(c) 2024 Someone") +
+           wide("ProductName") + wide("Widget Maker") + "\x01\x02Made by hand\x00\x03"s;
+}
+
+// "offset text" lines as `strings -t d` prints them, into (offset, text).
+std::vector<std::pair<std::uint64_t, std::string>> StringsLines(const std::string& command)
+{
+    std::vector<std::pair<std::uint64_t, std::string>> lines;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return lines;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        std::istringstream line(buffer);
+        std::uint64_t offset = 0;
+        line >> offset;
+        std::string text;
+        std::getline(line >> std::ws, text);
+        lines.emplace_back(offset, text);
+    }
+    ::pclose(pipe);
+    return lines;
+}
+
+TEST(Lister, AllTextTogetherEachLineWithItsEncoding)
+{
+    Fixtures::Write("app.exe", PeLike());
+    const std::string path = (Fixtures::root / "app.exe").string();
+    const auto sixteen = StringsLines("strings -e l -n 5 -t d '" + path + "'");
+    const auto seven = StringsLines("strings -a -n 5 -t d '" + path + "'");
+    ASSERT_EQ(sixteen.size(), 8u) << "strings from binutils is needed";
+    ASSERT_EQ(seven.size(), 3u);
+
+    const Outcome tsv = Quelvar({"--print", "--both", "--encodings", "all", "--format=tsv", "--radix=d", "app.exe"},
+                                Fixtures::root);
+    EXPECT_EQ(tsv.status, 0);
+    std::istringstream rows(tsv.out);
+    std::string row;
+    std::getline(rows, row);
+    EXPECT_EQ(row, "source\toffset\tlist\ttext\tencoding");
+    std::vector<std::pair<std::uint64_t, std::string>> wideRows, sevenRows;
+    std::vector<std::string> credits;
+    std::uint64_t previous = 0;
+    while (std::getline(rows, row)) {
+        std::vector<std::string> fields;
+        std::istringstream split(row);
+        for (std::string field; std::getline(split, field, '\t');)
+            fields.push_back(field);
+        ASSERT_EQ(fields.size(), 5u) << row;
+        const std::uint64_t offset = std::stoull(fields[1]);
+        if (fields[2] == "credit") {
+            credits.push_back(fields[1] + " " + fields[3] + " " + fields[4]);
+            continue;
+        }
+        EXPECT_GE(offset, previous) << row;
+        previous = offset;
+        EXPECT_NE(fields[4], "utf16be") << row;
+        (fields[4] == "utf16le" ? wideRows : sevenRows).emplace_back(offset, fields[3]);
+    }
+    EXPECT_EQ(wideRows, sixteen);
+    EXPECT_EQ(sevenRows, seven);
+    // The credit lines after the lines, at the offsets of theirs.
+    EXPECT_EQ(credits, (std::vector<std::string>{"62 VS_VERSION_INFO utf16le", "152 Someone Soft utf16le",
+                                                 "178 LegalCopyright utf16le", "208 (c) 2024 Someone utf16le",
+                                                 "294 Made by hand 7bit"}));
+
+    const Outcome jsonl = Quelvar({"--print", "--credits", "-e", "all", "--format=jsonl", "app.exe"}, Fixtures::root);
+    EXPECT_NE(jsonl.out.find(R"({"source":"app.exe","offset":208,"list":"credit","text":"(c) 2024 Someone","encoding":"utf16le"})"),
+              std::string::npos)
+        << jsonl.out;
+    // A 7-bit scan's rows have no encoding field, as before.
+    const Outcome plain = Quelvar({"--print", "--format=tsv", "app.exe"}, Fixtures::root);
+    EXPECT_EQ(plain.out.substr(0, plain.out.find('\n')), "source\toffset\tlist\ttext");
+    EXPECT_EQ(Quelvar({"--print", "--format=jsonl", "app.exe"}, Fixtures::root).out.find("encoding"), std::string::npos);
 }
 
 } // namespace

@@ -185,6 +185,49 @@ TEST(LineList, SpliceMovesLinesWithoutCopyingTheirText)
     }
 }
 
+// Ranges of one list's lines, across its segments, moved between lines of
+// another's own: in order, with their tags, their text not copied, and
+// still there once the list they came from is cleared.
+TEST(LineList, SpliceLinesMovesRangesBetweenOwnLines)
+{
+    harvest::LineList other;
+    other.preferBigChunks();
+    const std::size_t total = 170000;
+    for (std::size_t i = 0; i < total; ++i)
+        other.push_back(lineText(i), 3 * i);
+    const std::vector<std::string_view> views(other.begin(), other.end());
+    const std::size_t cuts[] = {0, 1, 1, 8191, 8193, 20000, 100000, total};
+
+    harvest::LineList list;
+    std::vector<std::pair<std::string, std::uint64_t>> expected;
+    std::vector<const char*> texts;
+    for (std::size_t k = 0; k + 1 < std::size(cuts); ++k) {
+        const std::string own = "own line " + std::to_string(k);
+        list.push_back(own, 3 * cuts[k]);
+        expected.emplace_back(own, 3 * cuts[k]);
+        texts.push_back(nullptr);
+        list.spliceLines(other, cuts[k], cuts[k + 1] - cuts[k]);
+        for (std::size_t i = cuts[k]; i < cuts[k + 1]; ++i) {
+            expected.emplace_back(lineText(i), 3 * i);
+            texts.push_back(views[i].data());
+        }
+    }
+    other.clear();
+    list.push_back("last", 1u << 31);
+    expected.emplace_back("last", 1u << 31);
+    texts.push_back(nullptr);
+
+    ASSERT_EQ(list.size(), expected.size());
+    std::uint64_t text = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(list[i] == expected[i].first && list.tag(i) == expected[i].second) << "line " << i;
+        if (texts[i] != nullptr)
+            ASSERT_EQ(list[i].data(), texts[i]) << "text of line " << i << " was copied";
+        text += expected[i].first.size();
+    }
+    EXPECT_EQ(list.textSize(), text);
+}
+
 // A scan's pieces hand unused and finished list memory on to the pieces
 // after them: the lists filled from it must never share a byte of text or
 // table with the lists it came from.

@@ -147,8 +147,76 @@ void ScanWideBytes(const std::vector<unsigned char>& bytes, std::int32_t toleran
         if (!filtered.line)
             continue;
         result.AllStrings.push_back(*filtered.line, run.start + 2 * filtered.leadingSpaces);
+        result.Encodings.resize(result.AllStrings.size() - 1, harvest::Encoding::SevenBit);
+        result.Encodings.push_back(bigEndian ? harvest::Encoding::Utf16Be : harvest::Encoding::Utf16Le);
         if (filtered.credit)
             result.CreditLines.push_back(*filtered.credit, result.AllStrings.size() - 1);
+    }
+}
+
+void ScanMixedBytes(const std::vector<unsigned char>& bytes, std::int32_t tolerance, harvest::ScanResult& result)
+{
+    harvest::ScanResult lists[3];
+    ScanBytes(bytes, tolerance, lists[0]);
+    ScanWideBytes(bytes, tolerance, false, lists[1]);
+    ScanWideBytes(bytes, tolerance, true, lists[2]);
+    const harvest::Encoding encodings[3] = {harvest::Encoding::SevenBit, harvest::Encoding::Utf16Le,
+                                            harvest::Encoding::Utf16Be};
+    // Every line with its list, sorted by offset, then by list.
+    struct Entry {
+        std::uint64_t offset;
+        int list;
+        std::size_t line;
+    };
+    std::vector<Entry> entries;
+    for (int l = 0; l < 3; ++l)
+        for (std::size_t i = 0; i < lists[l].AllStrings.size(); ++i)
+            entries.push_back({lists[l].Offset(i), l, i});
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.list < b.list;
+    });
+    // A 16-bit line and the next line of the other byte order starting
+    // inside its bytes: the shorter is left out, at equal length the one at
+    // an odd offset; then a line starting inside the last line kept of the
+    // other order.
+    const auto size = [&](const Entry& e) { return lists[e.list].AllStrings[e.line].size(); };
+    std::vector<bool> left(entries.size(), false);
+    std::uint64_t ends[3] = {0, 0, 0};
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const Entry& entry = entries[k];
+        if (entry.list == 0 || left[k])
+            continue;
+        if (entry.offset < ends[3 - entry.list]) {
+            left[k] = true;
+            continue;
+        }
+        const std::uint64_t end = entry.offset + 2 * size(entry);
+        std::size_t other = k + 1;
+        while (other < entries.size() && (entries[other].list != 3 - entry.list || left[other]))
+            ++other;
+        if (other < entries.size() && entries[other].offset < end) {
+            const Entry& rival = entries[other];
+            const bool rivalKept = size(rival) > size(entry) || (size(rival) == size(entry) && rival.offset % 2 == 0);
+            left[rivalKept ? k : other] = true;
+            if (rivalKept)
+                continue;
+        }
+        ends[entry.list] = end;
+    }
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (left[k])
+            continue;
+        const Entry& entry = entries[k];
+        const harvest::ScanResult& from = lists[entry.list];
+        result.AllStrings.push_back(from.AllStrings[entry.line], entry.offset);
+        const std::size_t at = result.AllStrings.size() - 1;
+        if (entry.list != 0 || !result.Encodings.empty()) {
+            result.Encodings.resize(at, harvest::Encoding::SevenBit);
+            result.Encodings.push_back(encodings[entry.list]);
+        }
+        for (std::size_t j = 0; j < from.CreditLines.size(); ++j)
+            if (from.AllStringsLine(j) == entry.line)
+                result.CreditLines.push_back(from.CreditLines[j], at);
     }
 }
 

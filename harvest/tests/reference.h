@@ -57,6 +57,16 @@ std::vector<Run> DeliveredWideRuns(const std::vector<unsigned char>& bytes, std:
 void ScanWideBytes(const std::vector<unsigned char>& bytes, std::int32_t tolerance, bool bigEndian,
                    harvest::ScanResult& result);
 
+// The 7-bit lines of `bytes` (ScanBytes) and its 16-bit lines of both
+// byte orders (ScanWideBytes), appended to `result` sorted by offset, at an
+// equal offset 7-bit, then little-endian, then big-endian; each credit line
+// after the one before it of its own list, pointing at its line's new place.
+// A 16-bit line starting before the end of the bytes (two a character) of
+// the last line kept of the other byte order is left out, with its credit
+// lines. Marked as MixedScanner marks them: no marks until the first
+// 16-bit line.
+void ScanMixedBytes(const std::vector<unsigned char>& bytes, std::int32_t tolerance, harvest::ScanResult& result);
+
 // The 30 keywords searched in order with std::string::find on the
 // lower-cased line.
 bool IsCreditLine(std::string_view line);

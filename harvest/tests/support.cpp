@@ -139,6 +139,11 @@ template <typename A, typename B>
         return all << " (AllStrings)";
     if (auto credits = sameLines(actual.CreditLines, expected.CreditLines); !credits)
         return credits << " (CreditLines)";
+    for (std::size_t i = 0; i < actual.AllStrings.size(); ++i)
+        if (actual.EncodingOf(i) != expected.EncodingOf(i))
+            return ::testing::AssertionFailure()
+                   << "line " << i << " \"" << Show(actual.AllStrings[i]) << "\" is marked "
+                   << static_cast<int>(actual.EncodingOf(i)) << ", expected " << static_cast<int>(expected.EncodingOf(i));
     return ::testing::AssertionSuccess();
 }
 

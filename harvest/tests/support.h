@@ -41,7 +41,7 @@ std::vector<std::string> Lines(const harvest::LineList& list);
 // line lists the tags must be equal too.
 ::testing::AssertionResult SameLines(const harvest::LineList& actual, const harvest::LineList& expected);
 ::testing::AssertionResult SameLines(const harvest::LineList& actual, const std::vector<std::string>& expected);
-// Both lists equal, tags included.
+// Both lists equal, tags and encoding marks included.
 ::testing::AssertionResult SameResult(const harvest::ScanResult& actual, const harvest::ScanResult& expected);
 // `prefix` is the first lines of `whole`, tags included.
 ::testing::AssertionResult IsPrefix(const harvest::LineList& prefix, const harvest::LineList& whole);

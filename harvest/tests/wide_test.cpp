@@ -1,5 +1,6 @@
-// The 16-bit finder: its rules on small inputs, and the finder held against
-// the byte-at-a-time reference on generated files, in both byte orders.
+// The 16-bit finder and the merge of all the text: their rules on small
+// inputs, and both held against the byte-at-a-time reference on generated
+// files, in both byte orders.
 #include "harvest/wide.h"
 #include "reference.h"
 #include "support.h"
@@ -120,6 +121,61 @@ TEST(WideScanner, ListsCreditsAndNeverAnEmptyRun)
     const Found found = Scan(bytes, ByteOrder::LittleEndian, 0);
     EXPECT_EQ(found.lines, (std::vector<std::string>{"(c) 2024 Example Corp", "A"}));
     EXPECT_EQ(found.credits, std::vector<std::string>{"(c) 2024 Example Corp"});
+}
+
+struct MixedCase {
+    const char* what;
+    Bytes bytes;
+    std::vector<std::string> lines;
+    std::vector<std::uint64_t> offsets;
+    std::vector<harvest::Encoding> encodings;
+};
+
+TEST(MixedScanner, MergesInOffsetOrderLeavingShadowsOut)
+{
+    using harvest::Encoding;
+    const Bytes end = {0, 0};
+    const auto seven = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+    const std::vector<MixedCase> cases = {
+        {"at one offset 7-bit first, then little-endian; the shorter big-endian reading left out",
+         Join({seven("    "), Le("ABCDEF"), end}), {"A", "ABCDEF"}, {4, 4}, {Encoding::SevenBit, Encoding::Utf16Le}},
+        {"near offsets interleave; big-endian text read a byte off as little-endian left out",
+         Join({seven("Hello World"), {0}, Be("Wide Text"), end, seven("Seven Bit"), {0}}),
+         {"Hello World", "Wide Text", "Seven Bit"}, {0, 12, 32},
+         {Encoding::SevenBit, Encoding::Utf16Be, Encoding::SevenBit}},
+        {"each byte order's text kept over its reading a byte off, of equal length", Join({Be("Big Endian"), end, end, Le("Little One"), end}),
+         {"Big Endian", "Little One"}, {0, 24}, {Encoding::Utf16Be, Encoding::Utf16Le}},
+        {"7-bit text alone has no marks", Join({seven("Only seven"), {0}}), {"Only seven"}, {0}, {}},
+    };
+    for (const MixedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        harvest::ScanResult result;
+        harvest::MixedScanner scanner(5, result);
+        scanner.feed(c.bytes.data(), c.bytes.size());
+        scanner.finish();
+        EXPECT_EQ(Lines(result.AllStrings), c.lines);
+        std::vector<std::uint64_t> offsets;
+        for (std::size_t i = 0; i < result.AllStrings.size(); ++i)
+            offsets.push_back(result.Offset(i));
+        EXPECT_EQ(offsets, c.offsets);
+        EXPECT_EQ(result.Encodings, c.encodings);
+    }
+}
+
+TEST(MixedScanner, CreditLinesFollowTheirLines)
+{
+    const Bytes bytes = Join({Le("Made by Someone"), {0, 0}, Bytes{'(', 'c', ')', ' ', '1', '9', '9', '9', ' ', 'A', 'c',
+                                                                   'm', 'e', 0}});
+    harvest::ScanResult result;
+    harvest::MixedScanner scanner(5, result);
+    scanner.feed(bytes.data(), bytes.size());
+    scanner.finish();
+    ASSERT_EQ(Lines(result.AllStrings), (std::vector<std::string>{"Made by Someone", "(c) 1999 Acme"}));
+    ASSERT_EQ(Lines(result.CreditLines), (std::vector<std::string>{"Made by Someone", "(c) 1999 Acme"}));
+    EXPECT_EQ(result.AllStringsLine(0), 0u);
+    EXPECT_EQ(result.AllStringsLine(1), 1u);
+    EXPECT_EQ(result.EncodingOf(0), harvest::Encoding::Utf16Le);
+    EXPECT_EQ(result.EncodingOf(1), harvest::Encoding::SevenBit);
 }
 
 // ---------------------------------------------------------------------------
@@ -331,6 +387,50 @@ TEST_P(WideDifferential, FileMatchesReference)
     }
 }
 
+// All the text: the same files, merged as the reference merges them.
+TEST_P(WideDifferential, MixedScannerMatchesReferenceInAnyBlocks)
+{
+    const std::vector<Bytes> files = generate(GetParam());
+    Rng rng(9);
+    for (std::int32_t tolerance : kTolerances) {
+        harvest::ScanResult expected;
+        harvest::ScanResult actual;
+        harvest::MixedScanner scanner(tolerance, actual);
+        for (const Bytes& bytes : files) {
+            reference::ScanMixedBytes(bytes, tolerance, expected);
+            for (std::size_t at = 0; at < bytes.size();) {
+                const std::size_t take = std::min(bytes.size() - at, below(rng, 3) == 0 ? 1 : below(rng, 70000));
+                scanner.feed(bytes.data() + at, take);
+                at += take;
+            }
+            scanner.finish();
+        }
+        SCOPED_TRACE("Tolerance " + std::to_string(tolerance));
+        ASSERT_TRUE(SameResult(actual, expected));
+    }
+}
+
+TEST_P(WideDifferential, MixedFileMatchesReference)
+{
+    const std::vector<Bytes> files = generate(GetParam());
+    TempDir dir;
+    const auto path = dir / "input.bin";
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        WriteFile(path, files[f]);
+        const harvest::ScanFile file(path);
+        for (std::int32_t tolerance : {0, 5}) {
+            SCOPED_TRACE(describe(f, files[f], false, tolerance));
+            harvest::ScanResult expected;
+            reference::ScanMixedBytes(files[f], tolerance, expected);
+            harvest::ScanResult actual;
+            actual.AllStrings.push_back("cleared first");
+            harvest::ScanControl control;
+            EXPECT_EQ(harvest::ExtractMixedRuns(file, tolerance, actual, control), harvest::ScanEnd::Finished);
+            ASSERT_TRUE(SameResult(actual, expected));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, WideDifferential, ::testing::ValuesIn(kGenerators),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -354,8 +454,10 @@ TEST(ExtractWideRuns, PiecesJoinedMatchReference)
     const auto receive = [&](harvest::ScanPiece& piece) {
         EXPECT_EQ(piece.FirstLine, joined.AllStrings.size());
         EXPECT_EQ(piece.FirstCredit, joined.CreditLines.size());
-        for (std::size_t i = 0; i < piece.Lines.AllStrings.size(); ++i)
+        for (std::size_t i = 0; i < piece.Lines.AllStrings.size(); ++i) {
             joined.AllStrings.push_back(piece.Lines.AllStrings[i], piece.Lines.AllStrings.tag(i));
+            joined.MarkLast(piece.Lines.EncodingOf(i));
+        }
         for (std::size_t j = 0; j < piece.Lines.CreditLines.size(); ++j)
             joined.CreditLines.push_back(piece.Lines.CreditLines[j], piece.Lines.CreditLines.tag(j) + piece.FirstLine);
         ++pieces;
@@ -399,6 +501,51 @@ TEST(ExtractWideRuns, PastTheBudgetThrowsNamingTheFile)
         EXPECT_GT(e.stoppedAt(), 0u);
         EXPECT_LT(e.stoppedAt(), bytes.size());
     }
+}
+
+// A file of many pieces, on two threads, text of all three kinds
+// throughout: whole and piece by piece, the reference's lists.
+TEST(ExtractMixedRuns, PiecesMatchReference)
+{
+    Rng rng(13);
+    Bytes bytes;
+    while (bytes.size() < (std::size_t{12} << 20)) {
+        for (std::size_t i = below(rng, 40); i > 0; --i)
+            bytes.push_back(static_cast<unsigned char>(textCode(rng)));
+        bytes.push_back(0);
+        if (below(rng, 8) == 0)
+            appendWideRuns(rng, bytes, bytes.size() + below(rng, 80), 8, below(rng, 2) == 1);
+    }
+    harvest::ScanResult expected;
+    reference::ScanMixedBytes(bytes, 5, expected);
+    TempDir dir;
+    WriteFile(dir / "big.bin", bytes);
+    const harvest::ScanFile file(dir / "big.bin");
+
+    harvest::ScanResult whole;
+    harvest::ScanControl control;
+    control.Threads = 2;
+    EXPECT_EQ(harvest::ExtractMixedRuns(file, 5, whole, control), harvest::ScanEnd::Finished);
+    EXPECT_TRUE(SameResult(whole, expected));
+
+    harvest::ScanResult joined;
+    harvest::ScanResult scratch;
+    std::size_t pieces = 0;
+    const auto receive = [&](harvest::ScanPiece& piece) {
+        EXPECT_EQ(piece.FirstLine, joined.AllStrings.size());
+        EXPECT_EQ(piece.FirstCredit, joined.CreditLines.size());
+        for (std::size_t i = 0; i < piece.Lines.AllStrings.size(); ++i) {
+            joined.AllStrings.push_back(piece.Lines.AllStrings[i], piece.Lines.AllStrings.tag(i));
+            joined.MarkLast(piece.Lines.EncodingOf(i));
+        }
+        for (std::size_t j = 0; j < piece.Lines.CreditLines.size(); ++j)
+            joined.CreditLines.push_back(piece.Lines.CreditLines[j], piece.Lines.CreditLines.tag(j) + piece.FirstLine);
+        ++pieces;
+    };
+    EXPECT_EQ(harvest::ExtractMixedRuns(file, 5, scratch, control, receive), harvest::ScanEnd::Finished);
+    EXPECT_GT(pieces, 2u);
+    EXPECT_TRUE(scratch.AllStrings.empty());
+    EXPECT_TRUE(SameResult(joined, expected));
 }
 
 } // namespace

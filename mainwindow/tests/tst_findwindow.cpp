@@ -1,6 +1,6 @@
 // Getting text out of the window: the offsets next to what the engine
 // reports, the jump from a credit line, the find bar on the pane that had
-// the focus, and Save As in each format.
+// the focus, Save As in each format, and all of it on 16-bit text.
 #include "harvest/harvest.h"
 #include "lineview/lineview.h"
 #include "mainwindow/application.h"
@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -269,6 +270,104 @@ private slots:
         QCOMPARE(result().AllStrings.size(), std::size_t{6}); // only the credit lines are that long
         QCOMPARE(bar->status(), QString("1 of 6"));
         QVERIFY(bar->isVisible());
+    }
+
+    // View > Wide Text (UTF-16), off at start: on, the scan and a rescan
+    // list 16-bit text among the 7-bit lines in offset order, each marked
+    // in the gutter, tested for credits, found, jumped to and saved with its
+    // encoding; off again, it is gone.
+    void wideText()
+    {
+        QFile file(dir.filePath("wide.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray wide;
+        for (char c : QByteArray("(c) 2024 Someone"))
+            wide += QByteArray(1, c) + '\0';
+        // Three zero bytes: "e" and the first of them would be a 16-bit
+        // character too.
+        file.write(QByteArray("\x01seven bit line one", 19) + QByteArray(3, '\0') + wide + QByteArray(2, '\0') +
+                   "another seven" + '\0');
+        file.close();
+        const auto lines = [](const harvest::LineList& list) {
+            QStringList out;
+            for (std::string_view line : list)
+                out.append(text(line));
+            return out;
+        };
+        const auto waitForScan = [this] {
+            QCoreApplication::processEvents();
+            QTRY_VERIFY_WITH_TIMEOUT(!form->Session().isScanning(), 20000);
+        };
+
+        QAction* option = action("WideText1");
+        QVERIFY(option && option->isCheckable() && !option->isChecked());
+        QCOMPARE(option->text(), QString("&Wide Text (UTF-16)"));
+        scan("wide.bin");
+        QCOMPARE(lines(result().AllStrings), QStringList({"seven bit line one", "another seven"}));
+        option->trigger();
+        waitForScan();
+        QCOMPARE(lines(result().AllStrings), QStringList({"seven bit line one", "(c) 2024 Someone", "another seven"}));
+        QCOMPARE(result().Offset(1), std::uint64_t{22});
+        QCOMPARE(result().EncodingOf(result::List::AllStrings, 1), harvest::Encoding::Utf16Le);
+        QCOMPARE(lines(result().CreditLines), QStringList({"(c) 2024 Someone"}));
+
+        // A "w" beside the 16-bit line alone, offsets shown or not; the
+        // credit line's too.
+        for (LineView* pane : {Memo1, Memo2}) {
+            auto* gutter = pane->findChild<QWidget*>(QStringLiteral("LineViewGutter"));
+            QVERIFY(gutter && gutter->isVisible());
+            for (bool offsets : {false, true}) {
+                pane->setOffsetsVisible(offsets);
+                const QImage image = gutter->grab().toImage();
+                const int markLeft = image.width() - 1 - (pane->fontMetrics().horizontalAdvance(QChar('w')) + 8);
+                const QRgb background = image.pixel(image.width() - 3, 0);
+                for (std::size_t line = 0; line < pane->rowCount(); ++line) {
+                    const int top = pane->pointForPosition({line, 0}).y();
+                    const int bottom = pane->pointForPosition({line + 1, 0}).y();
+                    bool ink = false;
+                    for (int y = top + 1; y < bottom; ++y)
+                        for (int x = markLeft; x < image.width() - 1; ++x)
+                            ink = ink || image.pixel(x, y) != background;
+                    QVERIFY2(ink == (pane == Memo2 || line == 1), qPrintable(QString::number(line)));
+                }
+                if (offsets)
+                    QCOMPARE(pane->offsetText(pane == Memo1 ? 1 : 0), QString("16"));
+            }
+            pane->setOffsetsVisible(false);
+        }
+
+        // Found, and reached from its credit line.
+        Memo1->setFocus();
+        action("Find1")->trigger();
+        typeInBar("Someone");
+        QCOMPARE(bar->status(), QString("1 of 1"));
+        QCOMPARE(Memo1->caretPosition().line, std::size_t{1});
+        press(Qt::Key_Escape);
+        Memo1->setCaretPosition({0, 0});
+        Memo2->setFocus();
+        Memo2->setCaretPosition({0, 0});
+        press(Qt::Key_Return);
+        QVERIFY(Memo1->hasFocus());
+        QCOMPARE(Memo1->selectedText(), QString("(c) 2024 Someone"));
+
+        saveAs("TSV", "table");
+        const QList<QByteArray> rows = readAll("table.tsv").split('\n');
+        QCOMPARE(rows, QList<QByteArray>({"source\toffset\tlist\ttext\tencoding", "wide.bin\t1\tall\tseven bit line one\t7bit",
+                                          "wide.bin\t16\tall\t(c) 2024 Someone\tutf16le",
+                                          "wide.bin\t38\tall\tanother seven\t7bit",
+                                          "wide.bin\t16\tcredit\t(c) 2024 Someone\tutf16le", ""}));
+        saveAs("Text", "objects.jsonl");
+        const QJsonObject second = QJsonDocument::fromJson(readAll("objects.jsonl").split('\n')[1]).object();
+        QCOMPARE(second["encoding"].toString(), QString("utf16le"));
+
+        // Refresh keeps them; off, they are gone and nothing is marked.
+        action("Refresh1")->trigger();
+        waitForScan();
+        QCOMPARE(result().AllStrings.size(), std::size_t{3});
+        option->trigger();
+        waitForScan();
+        QCOMPARE(lines(result().AllStrings), QStringList({"seven bit line one", "another seven"}));
+        QVERIFY(result().Encodings.empty());
     }
 
     // Save As in each format, read back: Text takes the pane that had the

@@ -315,7 +315,7 @@ private slots:
         // The named items keep their order; Save As sits beside Open, as
         // desktop programs have it.
         QCOMPARE(items, QStringList({"FileOpen1", "FileSaveAs1", "-", "FileExit1", //
-                                     "Refresh1", "LookInsideArchives1", "-", "ShowOffsets1", "-", "Find1",
+                                     "Refresh1", "LookInsideArchives1", "WideText1", "-", "ShowOffsets1", "-", "Find1",
                                      "FindNext1", "FindPrevious1", "-", "ShowStructure1", //
                                      "HelpContents1"}));
         QList<QAction*> tools = ActionToolBar1->actions();

@@ -458,8 +458,11 @@ std::string ReferenceEscape(std::string_view bytes, bool json)
 
 // One line as the documented layouts give it.
 std::string ReferenceLine(const Style& style, std::string_view source, std::uint64_t offset, List list,
-                          std::string_view text)
+                          std::string_view text, harvest::Encoding encoding)
 {
+    const std::string name = encoding == harvest::Encoding::SevenBit  ? "7bit"
+                             : encoding == harvest::Encoding::Utf16Le ? "utf16le"
+                                                                      : "utf16be";
     const char* mark = list == result::List::AllStrings ? "all" : "credit";
     const auto number = [](std::uint64_t value, Radix radix, int width) {
         char digits[32];
@@ -483,10 +486,15 @@ std::string ReferenceLine(const Style& style, std::string_view source, std::uint
                ReferenceEscape(text, false);
         if (style.StructureColumns)
             line += style.PictureColumn ? "\t\t\t" : "\t\t";
+        if (style.EncodingField)
+            line += "\t" + name;
         break;
     case Format::JsonLines:
         line = "{\"source\":\"" + ReferenceEscape(source, true) + "\",\"offset\":" + number(offset, Radix::Decimal, 0) +
-               ",\"list\":\"" + mark + "\",\"text\":\"" + ReferenceEscape(text, true) + "\"}";
+               ",\"list\":\"" + mark + "\",\"text\":\"" + ReferenceEscape(text, true) + "\"";
+        if (style.EncodingField)
+            line += ",\"encoding\":\"" + name + "\"";
+        line += "}";
         break;
     }
     return line + "\n";
@@ -547,14 +555,21 @@ TEST(Writer, EveryFormatMatchesAByteAtATimeReference)
         styles.push_back(tsv);
         tsv.PictureColumn = true;
         styles.push_back(tsv);
+        tsv.EncodingField = true;
+        styles.push_back(tsv);
+        tsv.StructureColumns = false;
+        tsv.PictureColumn = false;
+        styles.push_back(tsv);
     }
     styles.push_back(Style{});
     Style json;
     json.Format = Format::JsonLines;
     styles.push_back(json);
+    json.EncodingField = true;
+    styles.push_back(json);
 
     for (const Style& style : styles) {
-        SCOPED_TRACE(static_cast<int>(style.Format) * 10 + static_cast<int>(style.OffsetRadix));
+        SCOPED_TRACE(static_cast<int>(style.Format) * 10 + static_cast<int>(style.OffsetRadix) + (style.EncodingField ? 100 : 0));
         for (std::size_t bufferSize : {std::size_t{300}, Writer::kDefaultBufferSize}) {
             Collected out;
             std::string expected;
@@ -567,8 +582,9 @@ TEST(Writer, EveryFormatMatchesAByteAtATimeReference)
                 }
                 const std::uint64_t offset = GeneratedOffset(random);
                 const List list = random() % 4 == 0 ? result::List::CreditLines : result::List::AllStrings;
-                writer.line(offset, list, texts[i]);
-                expected += ReferenceLine(style, source, offset, list, texts[i]);
+                const auto encoding = static_cast<harvest::Encoding>(random() % 3);
+                writer.line(offset, list, texts[i], encoding);
+                expected += ReferenceLine(style, source, offset, list, texts[i], encoding);
             }
             writer.flush();
             // Where they part, rather than both whole.

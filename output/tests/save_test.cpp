@@ -158,6 +158,33 @@ TEST_F(Save, TablesAreTheListersBytes)
     }
 }
 
+// A result holding 16-bit lines saves each line's encoding, a credit line
+// that of its line; one of 7-bit lines only saves as it always did.
+TEST_F(Save, TablesCarryEncodingsWhenTheResultHasSixteenBitLines)
+{
+    output::SaveTable(path("seven.tsv"), Format::Tsv, result, {}, "tape.zip");
+    const std::string seven = ReadFile(path("seven.tsv"));
+    EXPECT_EQ(seven.substr(0, seven.find('\n')), "source\toffset\tlist\ttext");
+    EXPECT_EQ(seven.find("7bit"), std::string::npos);
+
+    result::ScanResult wide;
+    wide.AllStrings.push_back("MZ stub text", 2);
+    wide.AllStrings.push_back("(c) 2024 Someone", 0x40);
+    wide.MarkLast(harvest::Encoding::Utf16Le);
+    wide.CreditLines.push_back("(c) 2024 Someone", 1);
+    output::SaveTable(path("wide.tsv"), Format::Tsv, wide, {}, "app.exe");
+    EXPECT_EQ(ReadFile(path("wide.tsv")), "source\toffset\tlist\ttext\tencoding\n"
+                                          "app.exe\t2\tall\tMZ stub text\t7bit\n"
+                                          "app.exe\t40\tall\t(c) 2024 Someone\tutf16le\n"
+                                          "app.exe\t40\tcredit\t(c) 2024 Someone\tutf16le\n");
+    const std::vector<std::size_t> second{1};
+    const std::vector<std::size_t> none;
+    output::SaveTable(path("wide.jsonl"), Format::JsonLines, wide, {&second, &none}, "app.exe");
+    EXPECT_EQ(ReadFile(path("wide.jsonl")),
+              "{\"source\":\"app.exe\",\"offset\":64,\"list\":\"all\",\"text\":\"(c) 2024 Someone\","
+              "\"encoding\":\"utf16le\"}\n");
+}
+
 // A save of many megabytes goes out in many pieces, written on their own
 // thread while the next are formatted: all of them, in order.
 TEST_F(Save, LargeSavesHoldEveryPieceInOrder)
