@@ -73,8 +73,10 @@ sources::Encodings ParseEncoding(const std::string& text, const std::string& opt
     if (text == "all")
         return sources::Encodings::All;
     if (text == "S" || text == "L" || text == "B")
-        throw UsageError{"'" + text + "' is not supported for " + option + ": only 7-bit text is supported"};
-    throw UsageError{"'" + text + "' is not an encoding for " + option + ": only s (7-bit text) is supported"};
+        throw UsageError{"'" + text + "' is not supported for " + option +
+                         ": only s (7-bit), l and b (16-bit) text, or all of them, are supported"};
+    throw UsageError{"'" + text + "' is not an encoding for " + option +
+                     ": only s (7-bit), l and b (16-bit) text, or all of them, are supported"};
 }
 
 bool AllDigits(std::string_view text)
