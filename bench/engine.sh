@@ -104,11 +104,11 @@ compare() {
     printf '%-11s %-17s best %7.3f s  median %7.3f s\n' "$input" "$other" "$ob" "$om"
     printf '%-11s %-17s best %7.3f s  median %7.3f s   %s lines, %s bytes of text\n' "" ExtractRuns "$eb" "$em" "$lines" "$text"
     if [ "$command" = cat ]; then
-        printf '%-11s ratio: %s (best) and %s (median) of cat'"'"'s speed; goal at least 0.8\n' "" \
+        printf '%-11s ratio: %s (best) and %s (median) of cat'"'"'s speed; goal at least 1.0\n' "" \
             "$(awk -v a="$ob" -v b="$eb" 'BEGIN { printf "%.2f", a / b }')" \
             "$(awk -v a="$om" -v b="$em" 'BEGIN { printf "%.2f", a / b }')"
     else
-        printf '%-11s ratio: %sx (best) and %sx (median) faster than strings; goal at least 10x, aim 20x\n' "" \
+        printf '%-11s ratio: %sx (best) and %sx (median) faster than strings; goal at least 10x, aim 15x\n' "" \
             "$(ratio "$ob" "$eb")" "$(ratio "$om" "$em")"
         if [ "$lines" -gt 0 ]; then
             printf '%-11s lists: %s bytes, text + %s bytes a line; goal at most text + 16\n' "" "$bytes" \
