@@ -77,6 +77,23 @@ struct WideCase {
     std::vector<std::uint64_t> offsets;
 };
 
+// A receiver that joins the pieces handed to it into `joined`, checking
+// that each starts where the lines before it end, and counts them.
+harvest::PieceReceiver JoinPieces(harvest::ScanResult& joined, std::size_t& pieces)
+{
+    return [&joined, &pieces](harvest::ScanPiece& piece) {
+        EXPECT_EQ(piece.FirstLine, joined.AllStrings.size());
+        EXPECT_EQ(piece.FirstCredit, joined.CreditLines.size());
+        for (std::size_t i = 0; i < piece.Lines.AllStrings.size(); ++i) {
+            joined.AllStrings.push_back(piece.Lines.AllStrings[i], piece.Lines.AllStrings.tag(i));
+            joined.MarkLast(piece.Lines.EncodingOf(i));
+        }
+        for (std::size_t j = 0; j < piece.Lines.CreditLines.size(); ++j)
+            joined.CreditLines.push_back(piece.Lines.CreditLines[j], piece.Lines.CreditLines.tag(j) + piece.FirstLine);
+        ++pieces;
+    };
+}
+
 TEST(WideScanner, FollowsTheRunRules)
 {
     const Bytes end = {0, 0};
@@ -451,17 +468,7 @@ TEST(ExtractWideRuns, PiecesJoinedMatchReference)
     harvest::ScanResult scratch;
     harvest::ScanControl control;
     std::size_t pieces = 0;
-    const auto receive = [&](harvest::ScanPiece& piece) {
-        EXPECT_EQ(piece.FirstLine, joined.AllStrings.size());
-        EXPECT_EQ(piece.FirstCredit, joined.CreditLines.size());
-        for (std::size_t i = 0; i < piece.Lines.AllStrings.size(); ++i) {
-            joined.AllStrings.push_back(piece.Lines.AllStrings[i], piece.Lines.AllStrings.tag(i));
-            joined.MarkLast(piece.Lines.EncodingOf(i));
-        }
-        for (std::size_t j = 0; j < piece.Lines.CreditLines.size(); ++j)
-            joined.CreditLines.push_back(piece.Lines.CreditLines[j], piece.Lines.CreditLines.tag(j) + piece.FirstLine);
-        ++pieces;
-    };
+    const harvest::PieceReceiver receive = JoinPieces(joined, pieces);
     EXPECT_EQ(harvest::ExtractWideRuns(file, ByteOrder::LittleEndian, 5, scratch, control, receive),
               harvest::ScanEnd::Finished);
     EXPECT_GT(pieces, 2u);
@@ -531,17 +538,7 @@ TEST(ExtractMixedRuns, PiecesMatchReference)
     harvest::ScanResult joined;
     harvest::ScanResult scratch;
     std::size_t pieces = 0;
-    const auto receive = [&](harvest::ScanPiece& piece) {
-        EXPECT_EQ(piece.FirstLine, joined.AllStrings.size());
-        EXPECT_EQ(piece.FirstCredit, joined.CreditLines.size());
-        for (std::size_t i = 0; i < piece.Lines.AllStrings.size(); ++i) {
-            joined.AllStrings.push_back(piece.Lines.AllStrings[i], piece.Lines.AllStrings.tag(i));
-            joined.MarkLast(piece.Lines.EncodingOf(i));
-        }
-        for (std::size_t j = 0; j < piece.Lines.CreditLines.size(); ++j)
-            joined.CreditLines.push_back(piece.Lines.CreditLines[j], piece.Lines.CreditLines.tag(j) + piece.FirstLine);
-        ++pieces;
-    };
+    const harvest::PieceReceiver receive = JoinPieces(joined, pieces);
     EXPECT_EQ(harvest::ExtractMixedRuns(file, 5, scratch, control, receive), harvest::ScanEnd::Finished);
     EXPECT_GT(pieces, 2u);
     EXPECT_TRUE(scratch.AllStrings.empty());
