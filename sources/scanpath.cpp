@@ -123,7 +123,7 @@ ScanEnd scanPlainFile(const harvest::ScanFile& file, const std::string& name, co
     // Lines handed over piece by piece leave the result empty: a file that
     // is decoded is read whole.
     result.clear();
-    ScanEnd end;
+    ScanEnd end = ScanEnd::Finished;
     const harvest::PieceReceiver& pieces = decode ? harvest::PieceReceiver{} : options.Pieces;
     switch (settings.Encodings) {
     case Encodings::SevenBit:
