@@ -164,9 +164,12 @@ for _ in $(seq 100); do
 done
 xdpyinfo >/dev/null 2>&1 || { cat "$work/xvfb.log" >&2; fail "Xvfb does not answer on $DISPLAY"; }
 mkdir -m 700 "$work/runtime"
-(cd "$work" && exec env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" /usr/bin/quelvar) \
-    >"$work/app.log" 2>&1 &
-app_pid=$!
+start_program() {
+    (cd "$work" && exec env QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/runtime" /usr/bin/quelvar) \
+        >"$work/app.log" 2>&1 &
+    app_pid=$!
+}
+start_program
 
 show_log() {
     echo "--- program output:" >&2
@@ -176,10 +179,23 @@ show_log() {
 }
 
 window=
+restarted=
 for _ in $(seq 300); do
     window=$(xdotool search --onlyvisible --name '^Quelvar$' 2>/dev/null | head -n 1) || true
     [ -n "$window" ] && break
-    kill -0 "$app_pid" 2>/dev/null || { show_log; fail "the program ended before showing its window"; }
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+        # A server that has just answered xdpyinfo has once refused the
+        # program's first connection on a loaded machine: the server's
+        # failure, not the program's, so the program gets one more start.
+        if [ -z "$restarted" ] && grep -q "could not connect to display" "$work/app.log"; then
+            restarted=1
+            sleep 1
+            start_program
+            continue
+        fi
+        show_log
+        fail "the program ended before showing its window"
+    fi
     sleep 0.1
 done
 [ -n "$window" ] || { show_log; fail "no window captioned \"Quelvar\" appeared within 30 s"; }
